@@ -1,0 +1,57 @@
+#include "Application.h"
+
+#include "MainWindow.h"
+
+#include <iostream>
+
+namespace KAVO_Plumeda
+{
+static const char* const kNoDisplayMessage = "Plumeda Varez for KAVO4: no display found; it needs a desktop session (on X11, set DISPLAY).";
+
+Application::~Application() = default;
+
+void Application::initialise (const juce::String&)
+{
+    // Without a display JUCE has no screen to centre the window on and would crash building it.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << kNoDisplayMessage << std::endl;
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    mainWindow = new MainWindow();
+    mainWindow->setVisible (true);
+
+    if (auto* peer = mainWindow->getPeer())
+        peer->toFront (true);
+
+    mainWindow->setUsingNativeTitleBar (true);
+}
+
+void Application::shutdown()
+{
+    delete mainWindow;
+    mainWindow = nullptr;
+}
+
+const juce::String Application::getApplicationName()
+{
+    return "Plumeda Varez for KAVO4";
+}
+
+const juce::String Application::getApplicationVersion()
+{
+    return "0.2.0";
+}
+
+bool Application::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void Application::anotherInstanceStarted (const juce::String&)
+{
+}
+} // namespace KAVO_Plumeda

@@ -1,0 +1,293 @@
+#include "MainComponent.h"
+
+#include "ChannelModeMessage.h"
+
+namespace KAVO_Plumeda
+{
+namespace
+{
+    constexpr int kNumPresets = 2;
+    constexpr int kNumChModes = 2;
+
+    // Wire values (0 PHONO, 1 CD/LINE) per preset and channel; a channel box's item id is the value + 1.
+    constexpr int kPresets[kNumPresets][kNumChannels] { { 0, 0, 0, 0 },
+                                                        { 1, 1, 1, 1 } };
+    constexpr const char* kPresetNames[kNumPresets] { "PLUMEDA SCRATCH VINYL MODE", "PLUMEDA SCRATCH CD MODE" };
+    constexpr const char* kChModeNames[kNumChModes] { "PHONO", "CD/LINE" };
+    constexpr const char* kCustomName = "CUSTOM";
+
+    constexpr const char* kSuccessTitle = "Succeed";
+    constexpr const char* kSuccessMessage = "Submission completed.";
+    constexpr const char* kErrorTitle = "Error";
+    constexpr const char* kErrorMessageFailedToOpen = "Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
+    constexpr const char* kErrorMessageNoChannelMode = "Please choose PHONO or CD/LINE for every channel.";
+
+    constexpr const char* kNoChoicesText = "(no choices)";
+    constexpr const char* kNoPortsText = "(No MIDI output devices)";
+
+    // Port names: a software synth Windows always lists, and the KAVO family whose first port ends in "1".
+    constexpr const char* kExcludedPortName = "Microsoft GS Wavetable SW Synth";
+    constexpr const char* kFamilyPrefix = "KAVO";
+    constexpr const char* kFirstPortEnding = "1";
+    constexpr const char* kDefaultPortNeedles[] { "KAVO4", "KAVO8" };
+
+    constexpr int kPauseAfterMessageMs = 100;
+
+    constexpr int kPanelWidth = 320;
+    constexpr int kPanelHeight = 360;
+    constexpr float kLabelFontHeight = 15.0f;
+
+    const juce::Colour kPanelBackground { 0xff303030 };
+    const juce::Colour kLabelText { 0xffffffff };
+    const juce::Colour kLabelEditorText { 0xff000000 };
+    const juce::Colour kLabelEditorBackground { 0x00000000 };
+    const juce::Colour kSubmitButtonColour { 0xffbbbbff };
+
+    bool isOfferedPortName (const juce::String& name)
+    {
+        if (name.isEmpty() || name == kExcludedPortName)
+            return false;
+
+        if (name.startsWith (kFamilyPrefix))
+            return name.endsWith (kFirstPortEnding);
+
+        return true;
+    }
+} // namespace
+
+MainComponent::MainComponent()
+    : MainComponent (JuceSystemServices::getInstance())
+{
+}
+
+MainComponent::MainComponent (SystemServices& servicesToUse)
+    : services (servicesToUse)
+{
+    addLabel (presetLabel, "PRESET");
+    addComboBox (presetBox, kNoChoicesText);
+    addLabel (channelSettingLabel, "CHANNEL SETTING");
+    addLabel (ch1Label, "CH1");
+    addLabel (ch2Label, "CH2");
+    addLabel (ch3Label, "CH3");
+    addLabel (ch4Label, "CH4");
+    addComboBox (ch1Box, kNoChoicesText);
+    addComboBox (ch2Box, kNoChoicesText);
+    addComboBox (ch3Box, kNoChoicesText);
+    addComboBox (ch4Box, kNoChoicesText);
+    addLabel (midiPortLabel, "KAVO4 MIDI PORT");
+    addComboBox (midiPortBox, kNoPortsText);
+
+    submitButton = new juce::TextButton ("new button", {});
+    addAndMakeVisible (submitButton);
+    submitButton->setButtonText ("SUBMIT");
+    submitButton->setConnectedEdges (juce::Button::ConnectedOnLeft);
+    submitButton->addListener (this);
+    submitButton->setColour (juce::TextButton::buttonColourId, kSubmitButtonColour);
+
+    quitButton = new juce::TextButton ("new button", {});
+    addAndMakeVisible (quitButton);
+    quitButton->setButtonText ("QUIT");
+    quitButton->setConnectedEdges (juce::Button::ConnectedOnRight);
+    quitButton->addListener (this);
+
+    for (int preset = 0; preset < kNumPresets; ++preset)
+        presetBox->addItem (kPresetNames[preset], preset + 1);
+
+    fillPortBox();
+
+    channelBoxes.addArray ({ ch1Box, ch2Box, ch3Box, ch4Box });
+
+    for (auto* box : channelBoxes)
+        for (int mode = 0; mode < kNumChModes; ++mode)
+            box->addItem (kChModeNames[mode], mode + 1);
+
+    // Delivered by the message loop before any user input, so all channels show PHONO by then.
+    presetBox->setSelectedId (1, juce::sendNotificationAsync);
+
+    setSize (kPanelWidth, kPanelHeight);
+}
+
+MainComponent::~MainComponent()
+{
+    juce::deleteAndZero (presetLabel);
+    juce::deleteAndZero (presetBox);
+    juce::deleteAndZero (channelSettingLabel);
+    juce::deleteAndZero (ch1Label);
+    juce::deleteAndZero (ch2Label);
+    juce::deleteAndZero (ch3Label);
+    juce::deleteAndZero (ch4Label);
+    juce::deleteAndZero (ch1Box);
+    juce::deleteAndZero (ch2Box);
+    juce::deleteAndZero (ch3Box);
+    juce::deleteAndZero (ch4Box);
+    juce::deleteAndZero (midiPortLabel);
+    juce::deleteAndZero (midiPortBox);
+    juce::deleteAndZero (submitButton);
+    juce::deleteAndZero (quitButton);
+
+    // The boxes were deleted through their own members; the list never owned them.
+    channelBoxes.clear();
+}
+
+void MainComponent::addLabel (juce::Label*& label, const juce::String& text)
+{
+    label = new juce::Label ("new label", text);
+    addAndMakeVisible (label);
+    label->setFont (juce::Font (kLabelFontHeight, juce::Font::plain));
+    label->setJustificationType (juce::Justification::centredLeft);
+    label->setEditable (false, false, false);
+    label->setColour (juce::Label::textColourId, kLabelText);
+    label->setColour (juce::TextEditor::textColourId, kLabelEditorText);
+    label->setColour (juce::TextEditor::backgroundColourId, kLabelEditorBackground);
+}
+
+void MainComponent::addComboBox (juce::ComboBox*& box, const juce::String& textWhenNoChoices)
+{
+    box = new juce::ComboBox ("new combo box");
+    addAndMakeVisible (box);
+    box->setEditableText (false);
+    box->setJustificationType (juce::Justification::centredLeft);
+    box->setTextWhenNothingSelected ({});
+    box->setTextWhenNoChoicesAvailable (textWhenNoChoices);
+    box->addListener (this);
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (kPanelBackground);
+}
+
+void MainComponent::resized()
+{
+    // Fixed rectangles, whatever the panel's size.
+    presetLabel->setBounds (16, 16, 150, 24);
+    presetBox->setBounds (32, 40, 272, 24);
+    channelSettingLabel->setBounds (16, 80, 150, 24);
+    ch1Label->setBounds (64, 112, 32, 24);
+    ch2Label->setBounds (64, 144, 32, 24);
+    ch3Label->setBounds (64, 176, 32, 24);
+    ch4Label->setBounds (64, 208, 32, 24);
+    ch1Box->setBounds (152, 112, 152, 24);
+    ch2Box->setBounds (152, 144, 152, 24);
+    ch3Box->setBounds (152, 176, 152, 24);
+    ch4Box->setBounds (152, 208, 152, 24);
+    midiPortLabel->setBounds (16, 256, 150, 24);
+    midiPortBox->setBounds (32, 280, 272, 24);
+    submitButton->setBounds (200, 320, 102, 24);
+    quitButton->setBounds (144, 320, 56, 24);
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == presetBox)
+        applySelectedPreset();
+    else if (box == ch1Box || box == ch2Box || box == ch3Box || box == ch4Box)
+        presetBox->setText (kCustomName, juce::dontSendNotification);
+    else if (box == midiPortBox)
+        updateSubmitButton();
+}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    if (button == submitButton)
+        submit();
+    else if (button == quitButton)
+        juce::JUCEApplication::quit();
+}
+
+void MainComponent::fillPortBox()
+{
+    const auto devices = services.getMidiOutputDevices();
+
+    for (int i = 0; i < devices.size(); ++i)
+        if (isOfferedPortName (devices[i].name))
+            midiPortBox->addItem (devices[i].name, i + 1);
+
+    // The mixer's first port by default: a KAVO4 before a KAVO8, else the first port offered.
+    for (auto* needle : kDefaultPortNeedles)
+    {
+        if (midiPortBox->getSelectedId() >= 1)
+            break;
+
+        for (int i = 0; i < devices.size(); ++i)
+        {
+            const auto& name = devices[i].name;
+
+            if (name.contains (needle) && name.endsWith (kFirstPortEnding))
+            {
+                midiPortBox->setSelectedId (i + 1, juce::sendNotificationAsync);
+                break;
+            }
+        }
+    }
+
+    if (midiPortBox->getSelectedId() < 1)
+        midiPortBox->setSelectedItemIndex (0, juce::sendNotificationAsync);
+
+    updateSubmitButton();
+}
+
+void MainComponent::updateSubmitButton()
+{
+    submitButton->setEnabled (midiPortBox->getSelectedId() > 0);
+}
+
+void MainComponent::applySelectedPreset()
+{
+    // With "CUSTOM" shown there is no preset to apply (a channel change and a preset pick can
+    // arrive in one turn of the message loop); the channels keep their modes.
+    const auto row = presetBox->getSelectedId() - 1;
+
+    if (! juce::isPositiveAndBelow (row, kNumPresets))
+        return;
+
+    jassert (channelBoxes.size() == kNumChannels);
+
+    for (int channel = 0; channel < channelBoxes.size(); ++channel)
+        channelBoxes[channel]->setSelectedId (kPresets[row][channel] + 1, juce::dontSendNotification);
+}
+
+void MainComponent::submit()
+{
+    // The UI always leaves each channel with a mode; should one have none, send nothing rather
+    // than a partial or malformed set.
+    for (auto* box : channelBoxes)
+    {
+        if (! juce::isPositiveAndBelow (box->getSelectedId() - 1, kNumChModes))
+        {
+            services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageNoChannelMode);
+            return;
+        }
+    }
+
+    const auto devices = services.getMidiOutputDevices();
+    const auto portName = midiPortBox->getText();
+    std::unique_ptr<SystemServices::Output> output;
+
+    for (const auto& device : devices)
+    {
+        if (device.name == portName)
+        {
+            output = services.openMidiOutput (device);
+            break;
+        }
+    }
+
+    if (output == nullptr)
+    {
+        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageFailedToOpen);
+        return;
+    }
+
+    for (int channel = 0; channel < channelBoxes.size(); ++channel)
+    {
+        const auto mode = static_cast<ChannelMode> (channelBoxes[channel]->getSelectedId() - 1);
+        output->sendMessageNow (createChannelModeMessage (channel, mode));
+        services.pause (kPauseAfterMessageMs);
+    }
+
+    // The port is closed before the user is told.
+    output.reset();
+    services.showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
+}
+} // namespace KAVO_Plumeda

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "SystemServices.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace KAVO_Plumeda
+{
+/** The setup panel: the preset, the four channel modes, the MIDI output port, QUIT and SUBMIT.
+    It is the listener of its own boxes and buttons. */
+class MainComponent : public juce::Component
+    , public juce::ComboBox::Listener
+    , public juce::Button::Listener
+{
+public:
+    /** A panel that talks to the real MIDI service and shows real alerts. */
+    MainComponent();
+
+    /** A panel that reaches the MIDI devices, the pause and the alerts through the given services,
+        which must outlive it. */
+    explicit MainComponent (SystemServices& servicesToUse);
+
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void buttonClicked (juce::Button* button) override;
+
+private:
+    void addLabel (juce::Label*& label, const juce::String& text);
+    void addComboBox (juce::ComboBox*& box, const juce::String& textWhenNoChoices);
+    void fillPortBox();
+    void updateSubmitButton();
+    void applySelectedPreset();
+    void submit();
+
+    SystemServices& services;
+
+    juce::Array<juce::ComboBox*> channelBoxes;
+    juce::Label* presetLabel = nullptr;
+    juce::ComboBox* presetBox = nullptr;
+    juce::Label* channelSettingLabel = nullptr;
+    juce::Label* ch1Label = nullptr;
+    juce::Label* ch2Label = nullptr;
+    juce::Label* ch3Label = nullptr;
+    juce::Label* ch4Label = nullptr;
+    juce::ComboBox* ch1Box = nullptr;
+    juce::ComboBox* ch2Box = nullptr;
+    juce::ComboBox* ch3Box = nullptr;
+    juce::ComboBox* ch4Box = nullptr;
+    juce::Label* midiPortLabel = nullptr;
+    juce::ComboBox* midiPortBox = nullptr;
+    juce::TextButton* submitButton = nullptr;
+    juce::TextButton* quitButton = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+} // namespace KAVO_Plumeda

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace KAVO_Plumeda
+{
+/** What the setup panel needs from outside its window: the MIDI output devices, a pause between
+    messages and a modal alert. The program uses JuceSystemServices; tests hand the panel a
+    scripted implementation instead. */
+class SystemServices
+{
+public:
+    /** An opened MIDI output; deleting it closes the port. */
+    class Output
+    {
+    public:
+        virtual ~Output() = default;
+        virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    };
+
+    virtual ~SystemServices() = default;
+
+    /** The MIDI output devices present now, in the toolkit's order. */
+    virtual juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() = 0;
+
+    /** Opens the given device; null if it cannot be opened. */
+    virtual std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) = 0;
+
+    /** Blocks the calling thread for the given time. */
+    virtual void pause (int milliseconds) = 0;
+
+    /** Shows a modal alert and returns once the user has dismissed it. */
+    virtual void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) = 0;
+};
+
+/** The real thing: JUCE's MidiOutput, Thread::sleep and AlertWindow. */
+class JuceSystemServices final : public SystemServices
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override;
+    std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override;
+    void pause (int milliseconds) override;
+    void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
+
+    /** The one instance the program uses; it holds no state. */
+    static JuceSystemServices& getInstance();
+};
+} // namespace KAVO_Plumeda

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds and runs every test of the project.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=linux/deps.sh
+source "$root/linux/deps.sh"
+# shellcheck source=tests/xvfb.sh
+source "$root/tests/xvfb.sh"
+
+plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
+    xvfb xauth x11-utils xdotool imagemagick openbox
+
+jobs="$(nproc)"
+trap plumeda_stop_xvfb EXIT
+plumeda_start_xvfb
+echo "Tests use the X server at $DISPLAY"
+
+# Release, as shipped, with the program's own warnings as errors.
+release="$root/build/release"
+cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
+    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON
+cmake --build "$release" --parallel "$jobs"
+ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+
+# Debug with AddressSanitizer and UndefinedBehaviorSanitizer; JUCE's leak detector is on in Debug too.
+asan="$root/build/asan"
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug \
+    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_C_FLAGS="$sanitizers" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build "$asan" --parallel "$jobs"
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
+    ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
