@@ -19,7 +19,7 @@ echo "Tests use the X server at $DISPLAY"
 # Release, as shipped, with the program's own warnings as errors.
 release="$root/build/release"
 cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
-    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON
+    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON
 cmake --build "$release" --parallel "$jobs"
 ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
 

@@ -1,0 +1,204 @@
+#include "TestSupport.h"
+
+namespace KAVO_Plumeda::Testing
+{
+namespace
+{
+    constexpr const char* kSuccessAlert = "alert none|Succeed|Submission completed.";
+    constexpr const char* kFailureAlert = "alert warning|Error|Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
+
+    /** What a successful submission logs: the four messages in channel order, each followed by its pause. */
+    juce::StringArray successLog (const juce::String& identifier, std::vector<int> modes)
+    {
+        juce::StringArray log { "enumerate", "open " + identifier };
+
+        for (size_t channel = 0; channel < modes.size(); ++channel)
+        {
+            log.add ("send F0 42 40 79 7F 5A 0" + juce::String (channel) + " 0" + juce::String (modes[channel]) + " F7");
+            log.add ("pause 100");
+        }
+
+        log.add ("close " + identifier);
+        log.add (kSuccessAlert);
+        return log;
+    }
+
+    class SubmissionTest : public JuceTest
+    {
+    protected:
+        void start (std::initializer_list<std::pair<const char*, const char*>> devices)
+        {
+            services.setDevices (devices);
+            panel = std::make_unique<MainComponent> (services);
+            widgets = std::make_unique<PanelWidgets> (*panel);
+            pumpMessages();
+            services.log.clear();
+        }
+
+        void pick (juce::ComboBox& box, int id)
+        {
+            box.setSelectedId (id, juce::sendNotificationAsync);
+            pumpMessages();
+        }
+
+        juce::StringArray submit()
+        {
+            services.log.clear();
+            widgets->submitButton().triggerClick();
+            pumpMessages();
+            return services.log;
+        }
+
+        ScriptedServices services;
+        std::unique_ptr<MainComponent> panel;
+        std::unique_ptr<PanelWidgets> widgets;
+    };
+
+    TEST_F (SubmissionTest, SendsTheStartUpModesToTheChosenPort)
+    {
+        start ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } });
+
+        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+        EXPECT_EQ (services.outputsOpenAtLastAlert, 0);
+    }
+
+    TEST_F (SubmissionTest, SendsTheCdPresetInChannelOrder)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        pick (widgets->presetBox(), 2);
+
+        EXPECT_EQ (submit(), successLog ("24-0", { 1, 1, 1, 1 }));
+        EXPECT_EQ (services.outputsOpenAtLastAlert, 0);
+    }
+
+    TEST_F (SubmissionTest, SendsWhatTheChannelBoxesShowNotThePreset)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        pick (widgets->channelBox (1), 2);
+        pick (widgets->channelBox (3), 2);
+        ASSERT_EQ (widgets->presetBox().getText(), "CUSTOM");
+
+        EXPECT_EQ (submit(), successLog ("24-0", { 0, 1, 0, 1 }));
+    }
+
+    struct FailureCase
+    {
+        const char* description;
+        std::vector<std::pair<const char*, const char*>> devicesAtSubmit;
+        const char* identifierThatFailsToOpen;
+        std::vector<const char*> log;
+    };
+
+    void PrintTo (const FailureCase& testCase, std::ostream* out)
+    {
+        *out << testCase.description;
+    }
+
+    class SubmissionFailureTest : public SubmissionTest
+        , public ::testing::WithParamInterface<FailureCase>
+    {
+    };
+
+    TEST_P (SubmissionFailureTest, ShowsTheErrorSendsNothingAndLeavesThePanelAsItWas)
+    {
+        const auto& expected = GetParam();
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        pick (widgets->presetBox(), 2);
+
+        services.devices.clear();
+        for (const auto& [name, identifier] : expected.devicesAtSubmit)
+            services.devices.add ({ name, identifier });
+
+        if (expected.identifierThatFailsToOpen != nullptr)
+            services.identifiersThatFailToOpen.add (expected.identifierThatFailsToOpen);
+
+        EXPECT_EQ (submit(), juce::StringArray (expected.log.data(), static_cast<int> (expected.log.size())));
+        EXPECT_EQ (services.outputsOpenAtLastAlert, 0);
+        EXPECT_EQ (services.openOutputs, 0);
+
+        EXPECT_TRUE (widgets->submitButton().isEnabled());
+        EXPECT_EQ (widgets->portBox().getText(), "KAVO4 MIDI 1");
+        EXPECT_EQ (widgets->presetBox().getText(), "PLUMEDA SCRATCH CD MODE");
+        EXPECT_EQ (widgets->channelIds(), (std::vector<int> { 2, 2, 2, 2 }));
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        PortNotThere,
+        SubmissionFailureTest,
+        ::testing::Values (
+            FailureCase { "no devices any more", {}, nullptr, { "enumerate", kFailureAlert } },
+            FailureCase { "unplugged, others remain", { { "USB Keys", "20-0" }, { "KAVO4 MIDI 2", "24-1" } }, nullptr, { "enumerate", kFailureAlert } },
+            FailureCase { "name differs in letter case", { { "Kavo4 MIDI 1", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
+            FailureCase { "name gained a blank", { { "KAVO4 MIDI 1 ", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
+            FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kFailureAlert } }),
+        [] (const auto& testInfo)
+        { return testNameOf (testInfo.param.description); });
+
+    TEST_F (SubmissionTest, FindsThePortByNameAtItsNewPosition)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        services.setDevices ({ { "New Synth", "14-0" }, { "Another", "15-0" }, { "KAVO4 MIDI 1", "24-0" } });
+
+        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+    }
+
+    TEST_F (SubmissionTest, OpensTheFirstDeviceOfTheChosenNameEvenIfTheSecondWasPicked)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } });
+        pick (widgets->portBox(), 2);
+        ASSERT_EQ (widgets->portBox().getSelectedId(), 2);
+
+        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+    }
+
+    TEST_F (SubmissionTest, RetrySucceedsOnceThePortIsBack)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        const auto present = services.devices;
+
+        services.devices.clear();
+        EXPECT_EQ (submit(), (juce::StringArray { "enumerate", kFailureAlert }));
+
+        services.devices = present;
+        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+    }
+
+    TEST_F (SubmissionTest, TwoSubmissionsOpenAndCloseTwice)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        auto expected = successLog ("24-0", { 0, 0, 0, 0 });
+        expected.addArray (successLog ("24-0", { 0, 0, 0, 0 }));
+
+        services.log.clear();
+        widgets->submitButton().triggerClick();
+        pumpMessages();
+        widgets->submitButton().triggerClick();
+        pumpMessages();
+
+        EXPECT_EQ (services.log, expected);
+        EXPECT_EQ (services.openOutputs, 0);
+    }
+
+    TEST_F (SubmissionTest, DisabledSubmitDoesNothing)
+    {
+        start ({});
+        ASSERT_FALSE (widgets->submitButton().isEnabled());
+
+        EXPECT_EQ (submit(), juce::StringArray());
+    }
+
+    TEST_F (SubmissionTest, ChannelWithoutModeStopsTheSubmissionBeforeAnythingIsOpened)
+    {
+        start ({ { "KAVO4 MIDI 1", "24-0" } });
+        widgets->channelBox (2).setSelectedId (0, juce::dontSendNotification);
+        ASSERT_EQ (widgets->channelBox (2).getSelectedId(), 0);
+
+        EXPECT_EQ (submit(), (juce::StringArray { "alert warning|Error|Please choose PHONO or CD/LINE for every channel." }));
+        EXPECT_TRUE (widgets->submitButton().isEnabled());
+
+        // Once the channel has a mode again, the submission goes through.
+        pick (widgets->channelBox (2), 2);
+        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 1, 0 }));
+    }
+} // namespace
+} // namespace KAVO_Plumeda::Testing
