@@ -132,15 +132,22 @@ plumeda_start_xvfb
 "$binary" &
 appPid=$!
 
+# The program replaces its first native window when it switches to the system's title bar, so the
+# window counts once the same one is found twice in a row.
 window=
+found=
 for _ in $(seq 300); do
-    window="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" || true
-    [ -n "$window" ] && break
+    previous="$found"
+    found="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" || true
+    if [ -n "$found" ] && [ "$found" = "$previous" ]; then
+        window="$found"
+        break
+    fi
     kill -0 "$appPid" 2>/dev/null || fail "the program ended before showing its window"
     sleep 0.1
 done
 [ -n "$window" ] || fail "no visible window titled '$title' within 30 s"
-geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')"
+geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')" || true
 [ "$geometry" = "320x360" ] || fail "the window's client area is $geometry, not 320x360"
 pass "window '$title' shown, 320x360"
 
@@ -162,7 +169,7 @@ addDepends()
             provided[$dep]=1
             queue+=("$dep")
         fi
-    done < <(sed 's/[,|]/\n/g' <<<"$1" | sed 's/([^)]*)//; s/\[[^]]*\]//; s/[[:space:]]//g')
+    done < <(sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/[[:space:]]//g; s/[,|]/\n/g' <<<"$1")
 }
 addDepends "$depends"
 while [ "${#queue[@]}" -gt 0 ]; do
