@@ -9,6 +9,7 @@ source "$root/linux/deps.sh"
 source "$root/tests/xvfb.sh"
 
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
+    dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin \
     xvfb xauth x11-utils xdotool imagemagick openbox
 
 jobs="$(nproc)"
@@ -22,6 +23,10 @@ cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
     -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON
 cmake --build "$release" --parallel "$jobs"
 ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+
+# The Debian package made from the release build: its contents, desktop-file-validate, appstreamcli and
+# lintian, and the unpacked program started under Xvfb and quit with its QUIT button.
+bash "$root/linux/test-package.sh" "$release"
 
 # Debug with AddressSanitizer and UndefinedBehaviorSanitizer; JUCE's leak detector is on in Debug too.
 asan="$root/build/asan"

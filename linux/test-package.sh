@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a release build, unpacks it into a temporary root and checks what a
+# user gets: the files, the validators (desktop-file-validate, appstreamcli, lintian), the icons, the
+# package's dependencies against the libraries the program really loads, and that the unpacked program
+# starts under Xvfb and quits with exit status 0 when its QUIT button is clicked.
+#   linux/test-package.sh [BUILD_DIR]   (default: build/release, configured and built already)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$root/build/release}" && pwd)"
+# shellcheck source=linux/deps.sh
+source "$root/linux/deps.sh"
+# shellcheck source=tests/xvfb.sh
+source "$root/tests/xvfb.sh"
+
+plumeda_need_packages dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin imagemagick \
+    xvfb xauth xdotool x11-utils
+
+appId="org.plumeda.varez"
+package="plumeda-varez"
+title="Plumeda Varez for KAVO4"
+version="$(sed -n 's/^project(PlumedaVarez VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+iconSizes=(16 32 48 64 128 256 512)
+# QUIT's centre in the window's client area.
+quitX=172
+quitY=332
+
+work="$(mktemp -d)"
+appPid=
+cleanup()
+{
+    if [ -n "$appPid" ]; then
+        kill "$appPid" 2>/dev/null || true
+        wait "$appPid" 2>/dev/null || true
+    fi
+    plumeda_stop_xvfb
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+checks=0
+pass()
+{
+    checks=$((checks + 1))
+    echo "ok: $*"
+}
+fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+echo "== Package"
+[ -n "$version" ] || fail "cannot read the project version from CMakeLists.txt"
+[ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build (no CPackConfig.cmake)"
+cpack --config "$build/CPackConfig.cmake" -B "$work/cpack"
+deb="$work/cpack/${package}_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
+pass "cpack made $(basename "$deb")"
+
+field()
+{
+    dpkg-deb --field "$deb" "$1"
+}
+[ "$(field Package)" = "$package" ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
+[ "$(field Section)" = "sound" ] || fail "Section is '$(field Section)'"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
+[ -n "$(field Description)" ] || fail "the package has no description"
+# Versioned libc6 and libstdc++6 dependencies only come from dpkg-shlibdeps reading the binary.
+depends="$(field Depends)"
+if ! [[ "$depends" =~ libc6\ \(\>=\ [0-9] && "$depends" =~ libstdc\+\+6\ \(\>=\ [0-9] ]]; then
+    fail "Depends lacks the versioned dependencies dpkg-shlibdeps computes: $depends"
+fi
+pass "control fields: $package $version, section sound, Depends: $depends"
+
+echo "== Contents"
+tree="$work/root"
+dpkg-deb --extract "$deb" "$tree"
+binary="$tree/usr/bin/$package"
+desktop="$tree/usr/share/applications/$appId.desktop"
+metainfo="$tree/usr/share/metainfo/$appId.metainfo.xml"
+[ -x "$binary" ] || fail "no executable usr/bin/$package in the package"
+binaryType="$(file --brief "$binary")"
+if [[ "$binaryType" != ELF*", stripped" ]]; then
+    fail "usr/bin/$package is not a stripped ELF executable: $binaryType"
+fi
+for path in "$desktop" "$metainfo" \
+    "$tree/usr/share/icons/hicolor/scalable/apps/$appId.svg" \
+    "$tree/usr/share/doc/$package/copyright" "$tree/usr/share/doc/$package/changelog.gz" \
+    "$tree/usr/share/man/man1/$package.1.gz"; do
+    [ -s "$path" ] || fail "${path#"$tree"/} is missing or empty"
+done
+for size in "${iconSizes[@]}"; do
+    icon="$tree/usr/share/icons/hicolor/${size}x${size}/apps/$appId.png"
+    [ -s "$icon" ] || fail "${icon#"$tree"/} is missing"
+    actual="$(identify -format '%wx%h' "$icon")"
+    [ "$actual" = "${size}x${size}" ] || fail "${icon#"$tree"/} is $actual pixels"
+done
+pass "binary, desktop entry, ${#iconSizes[@]} PNG icons and the SVG icon, metainfo, copyright, changelog, manual page"
+
+entry()
+{
+    sed -n "s/^$1=//p" "$desktop"
+}
+[ "$(entry Name)" = "$title" ] || fail "desktop entry Name is '$(entry Name)'"
+[ "$(entry Categories)" = "AudioVideo;Audio;Midi;" ] || fail "desktop entry Categories is '$(entry Categories)'"
+[ "$(entry Terminal)" != "true" ] || fail "desktop entry runs in a terminal"
+[ -x "$tree/usr/bin/$(entry Exec)" ] || fail "desktop entry Exec '$(entry Exec)' is not the packaged binary"
+[ "$(entry Icon)" = "$appId" ] || fail "desktop entry Icon '$(entry Icon)' is not the packaged icon"
+pass "desktop entry names the packaged binary and icon"
+
+# The packaged icons are the committed renderings of the committed drawings.
+bash "$root/linux/render-icons.sh" "$work/rendered"
+for size in "${iconSizes[@]}"; do
+    differing="$(compare -metric AE -fuzz 1% "$tree/usr/share/icons/hicolor/${size}x${size}/apps/$appId.png" \
+        "$work/rendered/icon-$size.png" null: 2>&1)" || true
+    [ "$differing" = "0" ] || fail "the ${size}px icon differs from its drawing ($differing pixels): run linux/render-icons.sh"
+done
+pass "icons match their SVG drawings"
+
+echo "== Validators"
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
+pass "desktop-file-validate"
+appstreamcli validate-tree --no-net --pedantic "$tree" || fail "appstreamcli rejects the metainfo"
+pass "appstreamcli validate-tree --no-net"
+lintian --fail-on error --display-info --pedantic "$deb" || fail "lintian reports errors"
+pass "lintian"
+
+echo "== The unpacked program"
+plumeda_start_xvfb
+"$binary" &
+appPid=$!
+
+# The program replaces its first native window when it switches to the system's title bar, so the
+# window counts once the same one is found twice in a row.
+window=
+found=
+for _ in $(seq 300); do
+    previous="$found"
+    found="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" || true
+    if [ -n "$found" ] && [ "$found" = "$previous" ]; then
+        window="$found"
+        break
+    fi
+    kill -0 "$appPid" 2>/dev/null || fail "the program ended before showing its window"
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no visible window titled '$title' within 30 s"
+geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')" || true
+[ "$geometry" = "320x360" ] || fail "the window's client area is $geometry, not 320x360"
+pass "window '$title' shown, 320x360"
+
+# Desktops find the window's icon through the desktop entry whose StartupWMClass is the window's class.
+wmClass="$(xprop -id "$window" WM_CLASS)"
+[[ "$wmClass" == *"\"$(entry StartupWMClass)\"" ]] || fail "window class ($wmClass) is not the desktop entry's StartupWMClass"
+pass "window class matches StartupWMClass"
+
+# Every shared library the running program has mapped must come with the package's dependencies:
+# dpkg-shlibdeps covers the linked ones, the package names the ones JUCE opens itself.
+declare -A provided=()
+queue=()
+addDepends()
+{
+    local dep
+    while IFS= read -r dep; do
+        dep="${dep%%:*}"
+        if [ -n "$dep" ] && [ -z "${provided[$dep]:-}" ]; then
+            provided[$dep]=1
+            queue+=("$dep")
+        fi
+    done < <(sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/[[:space:]]//g; s/[,|]/\n/g' <<<"$1")
+}
+addDepends "$depends"
+while [ "${#queue[@]}" -gt 0 ]; do
+    next="${queue[0]}"
+    queue=("${queue[@]:1}")
+    addDepends "$(dpkg-query --show --showformat='${Depends}, ${Pre-Depends}' "$next" 2>/dev/null || true)"
+done
+libraries="$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$appPid/maps" | sort -u)"
+[ -n "$libraries" ] || fail "no shared libraries found in the program's memory map"
+# dpkg knows a library by the path its package installed, which on a merged /usr can lack the /usr.
+ownerOf()
+{
+    local path
+    for path in "$1" "$(realpath "$1")" "${1#/usr}" "$(realpath "$1" | sed 's|^/usr||')"; do
+        if dpkg-query --search "$path" >"$work/owner" 2>/dev/null; then
+            head -n 1 "$work/owner" | sed 's/[:,].*//'
+            return 0
+        fi
+    done
+    return 1
+}
+for library in $libraries; do
+    owner="$(ownerOf "$library")" || fail "no Debian package owns $library"
+    [ -n "${provided[$owner]:-}" ] || fail "$library (package $owner) is loaded but not provided by the package's dependencies"
+done
+pass "all $(wc -w <<<"$libraries") loaded libraries come with the package's dependencies"
+
+# A real click at QUIT's centre, in window coordinates.
+xdotool mousemove --window "$window" "$quitX" "$quitY" click 1
+for _ in $(seq 100); do
+    kill -0 "$appPid" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$appPid" 2>/dev/null; then
+    fail "the program still runs 10 s after QUIT was clicked"
+fi
+status=0
+wait "$appPid" || status=$?
+appPid=
+[ "$status" -eq 0 ] || fail "the program quit with exit status $status"
+pass "QUIT ends the program with exit status 0"
+
+echo "Package test passed: $checks checks in ${SECONDS} s."
