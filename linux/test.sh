@@ -11,6 +11,10 @@ source "$root/tests/xvfb.sh"
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
     xvfb xauth x11-utils xdotool imagemagick openbox
 
+# The end-to-end tests of the window (tests/e2e): closing and resizing through the window manager,
+# the font the program draws with, and its text read back from the screen.
+plumeda_need_packages wmctrl fonts-dejavu-core tesseract-ocr
+
 jobs="$(nproc)"
 trap plumeda_stop_xvfb EXIT
 plumeda_start_xvfb
