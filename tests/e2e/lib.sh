@@ -65,6 +65,8 @@ e2e_cleanup()
 {
     local status=$?
     local pid
+    # Whoever reads the output may be gone; the processes below must be stopped all the same.
+    trap '' PIPE
 
     if [ "$status" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
         echo "Windows on $DISPLAY when the test failed:" >&2
