@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "MainWindow.h"
+#include "X11FixedSizeHints.h"
 
 #include <iostream>
 
@@ -20,6 +21,10 @@ void Application::initialise (const juce::String&)
         quit();
         return;
     }
+
+#if JUCE_LINUX
+    keepX11FixedSizeHints();
+#endif
 
     mainWindow = new MainWindow();
     mainWindow->setVisible (true);

@@ -12,6 +12,10 @@ plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
     dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin \
     xvfb xauth x11-utils xdotool imagemagick openbox
 
+# The end-to-end tests of the window (tests/e2e): closing and resizing through the window manager,
+# the font the program draws with, and its text read back from the screen.
+plumeda_need_packages wmctrl fonts-dejavu-core tesseract-ocr
+
 jobs="$(nproc)"
 trap plumeda_stop_xvfb EXIT
 plumeda_start_xvfb

@@ -1,0 +1,477 @@
+# Sourced by the end-to-end tests: the shipped program under a private X server and openbox, driven
+# by real X input (xdotool, wmctrl) and read back from the X server (xprop, xwininfo, screenshots
+# with ImageMagick, text with tesseract). Every wait polls a condition and has a deadline.
+
+set -Eeuo pipefail
+trap 'e2e_fail "line $LINENO of ${BASH_SOURCE[0]##*/} failed: $BASH_COMMAND"' ERR
+
+e2e_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=tests/xvfb.sh
+source "$e2e_root/tests/xvfb.sh"
+
+readonly E2E_TITLE="Plumeda Varez for KAVO4"
+readonly E2E_WIDTH=320
+readonly E2E_HEIGHT=360
+
+# Places on the panel, in client coordinates: "x y width height".
+readonly E2E_PRESET_BOX="32 40 272 24"
+readonly E2E_CHANNEL_BOXES=("152 112 152 24" "152 144 152 24" "152 176 152 24" "152 208 152 24")
+readonly E2E_PORT_BOX="32 280 272 24"
+readonly E2E_QUIT_BUTTON="144 320 56 24"
+readonly E2E_SUBMIT_BUTTON="200 320 102 24"
+
+E2E_PIDS=()
+E2E_TMP=""
+E2E_STARTS=0
+
+e2e_step()
+{
+    echo "-- $*"
+}
+
+e2e_fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+e2e_now_ms()
+{
+    echo $(($(date +%s%N) / 1000000))
+}
+
+# e2e_poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds (status 0) or SECONDS
+# have passed (status 1).
+e2e_poll()
+{
+    local deadline=$(($(e2e_now_ms) + $1 * 1000))
+    shift
+
+    until "$@"; do
+        [ "$(e2e_now_ms)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# e2e_wait_for SECONDS DESCRIPTION COMMAND...: as e2e_poll, but fails the test when time is up.
+e2e_wait_for()
+{
+    local seconds="$1" what="$2"
+    shift 2
+    e2e_poll "$seconds" "$@" || e2e_fail "gave up after $seconds s waiting for $what"
+}
+
+e2e_cleanup()
+{
+    local status=$?
+    local pid
+    # Whoever reads the output may be gone; the processes below must be stopped all the same.
+    trap '' PIPE
+
+    if [ "$status" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
+        echo "Windows on $DISPLAY when the test failed:" >&2
+        xwininfo -root -tree 2>/dev/null | grep -E '^ +0x' | grep -v '(has no name)' >&2 || true
+        for log in "$E2E_TMP"/*.log; do
+            [ -s "$log" ] && { echo "== $(basename "$log")" >&2; cat "$log" >&2; }
+        done
+    fi
+
+    for pid in "${E2E_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${E2E_PIDS[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    plumeda_stop_xvfb
+    [ -n "$E2E_TMP" ] && [ -z "${E2E_KEEP:-}" ] && rm -rf "$E2E_TMP"
+    exit "$status"
+}
+
+# e2e_setup PROGRAM: checks the tools, then starts a private Xvfb and openbox for this test.
+e2e_setup()
+{
+    E2E_APP="$1"
+    [ -x "$E2E_APP" ] || e2e_fail "no program at '$E2E_APP'"
+
+    local tool
+    for tool in Xvfb openbox xdotool wmctrl xev xprop xwininfo xdpyinfo xmessage import convert compare tesseract unshare stdbuf timeout; do
+        command -v "$tool" >/dev/null || e2e_fail "'$tool' is missing; linux/test.sh installs what these tests need"
+    done
+
+    E2E_TMP="$(mktemp -d)"
+    trap e2e_cleanup EXIT
+
+    e2e_start_x_server
+
+    # The Debian default configuration, and nothing of the user's: openbox's own files go here.
+    XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="$E2E_TMP/data" \
+        openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    e2e_wait_for 20 "openbox to manage the screen" e2e_has_window_manager
+
+    read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
+
+    # Every window mapped on the screen, pop-up menus included, however briefly they are shown.
+    E2E_EVENTS="$E2E_TMP/root-events.txt"
+    stdbuf -oL xev -root -event substructure -event property >"$E2E_EVENTS" 2>&1 &
+    E2E_PIDS+=("$!")
+    e2e_wait_for 10 "xev to watch the screen" e2e_events_are_watched
+}
+
+# e2e_start_x_server: a private Xvfb, once it answers. It must not reset when its last client
+# leaves (after that first answer, say), as it refuses connections while it does.
+e2e_start_x_server()
+{
+    plumeda_start_xvfb -noreset
+    e2e_wait_for 10 "the X server on $DISPLAY to answer" e2e_x_server_answers
+    e2e_step "X server $DISPLAY"
+}
+
+e2e_x_server_answers()
+{
+    xdpyinfo -display "$DISPLAY" >/dev/null 2>&1
+}
+
+e2e_events_are_watched()
+{
+    xprop -root -f _PLUMEDA_E2E_PING 8s -set _PLUMEDA_E2E_PING ping
+    grep -q _PLUMEDA_E2E_PING "$E2E_EVENTS"
+}
+
+e2e_has_window_manager()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# e2e_start_app [ARGS...]: starts the program, with the pointer away from where its window comes,
+# and waits until the window is managed, painted and showing the start-up preset; sets E2E_PID and
+# E2E_WIN.
+e2e_start_app()
+{
+    e2e_park_pointer
+    E2E_STARTS=$((E2E_STARTS + 1))
+    "$E2E_APP" "$@" 2>"$E2E_TMP/program-$E2E_STARTS.log" &
+    E2E_PID=$!
+    E2E_PIDS+=("$E2E_PID")
+    E2E_WIN=""
+    e2e_wait_for 30 "the window of the program (pid $E2E_PID)" e2e_app_is_ready "$E2E_PID"
+}
+
+# The window is the last one made (the switch to the native title bar makes a new one), managed by
+# openbox, and shows the start-up preset, which is set after start-up has finished.
+e2e_app_is_ready()
+{
+    local window
+    window="$(xdotool search --all --onlyvisible --pid "$1" --name "^$E2E_TITLE\$" 2>/dev/null | sed -n 1p)" || return 1
+    [ -n "$window" ] || return 1
+    xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = ' || return 1
+    e2e_snap "$window" "$E2E_TMP/ready.png" || return 1
+    [ "$(e2e_bright_pixels "$E2E_TMP/ready.png" $E2E_PRESET_BOX)" -gt 20 ] || return 1
+    E2E_WIN="$window"
+}
+
+# e2e_start_control: an xmessage window at the top left, which openbox may resize and maximise; it
+# shows that an attempt really does something under this window manager. Sets E2E_CONTROL_WIN.
+e2e_start_control()
+{
+    xmessage -geometry 300x120+0+0 "control window" >"$E2E_TMP/xmessage.log" 2>&1 &
+    E2E_PIDS+=("$!")
+    e2e_wait_for 20 "the control window" e2e_control_is_ready
+}
+
+e2e_control_is_ready()
+{
+    E2E_CONTROL_WIN="$(xdotool search --all --onlyvisible --class xmessage 2>/dev/null | sed -n 1p)" || return 1
+    [ -n "$E2E_CONTROL_WIN" ] && xprop -id "$E2E_CONTROL_WIN" _NET_FRAME_EXTENTS 2>/dev/null | grep -q ' = '
+}
+
+e2e_has_exited()
+{
+    local state
+    state="$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d ' ' -f 1)"
+    [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# e2e_wait_exit PID: waits for the process to end and sets E2E_STATUS to its exit status.
+e2e_wait_exit()
+{
+    local pid="$1" kept=() p
+    e2e_wait_for 20 "process $pid to exit" e2e_has_exited "$pid"
+    E2E_STATUS=0
+    wait "$pid" || E2E_STATUS=$?
+    for p in "${E2E_PIDS[@]}"; do
+        [ "$p" = "$pid" ] || kept+=("$p")
+    done
+    E2E_PIDS=("${kept[@]}")
+}
+
+e2e_expect_exit_status()
+{
+    local pid="$1" expected="$2" what="$3"
+    e2e_wait_exit "$pid"
+    [ "$E2E_STATUS" -eq "$expected" ] || e2e_fail "$what: exit status $E2E_STATUS, expected $expected"
+    e2e_step "$what: exit status $E2E_STATUS"
+}
+
+# ---- Window properties
+
+# e2e_geometry WINDOW: sets E2E_X E2E_Y (absolute, of the client area) E2E_W E2E_H.
+e2e_geometry()
+{
+    local info
+    info="$(xwininfo -id "$1")" || e2e_fail "no window $1"
+    E2E_X="$(awk '/Absolute upper-left X:/ { print $4 }' <<<"$info")"
+    E2E_Y="$(awk '/Absolute upper-left Y:/ { print $4 }' <<<"$info")"
+    E2E_W="$(awk '/Width:/ { print $2 }' <<<"$info")"
+    E2E_H="$(awk '/Height:/ { print $2 }' <<<"$info")"
+}
+
+# e2e_size_hint WINDOW minimum|maximum: prints "WxH" from WM_NORMAL_HINTS, or nothing.
+e2e_size_hint()
+{
+    xprop -id "$1" WM_NORMAL_HINTS | sed -n "s/.*program specified $2 size: \([0-9]*\) by \([0-9]*\).*/\1x\2/p"
+}
+
+e2e_expect_fixed_size()
+{
+    local window="$1" when="$2" minimum maximum
+    e2e_geometry "$window"
+    [ "${E2E_W}x$E2E_H" = "${E2E_WIDTH}x$E2E_HEIGHT" ] || e2e_fail "$when: client area ${E2E_W}x$E2E_H, expected ${E2E_WIDTH}x$E2E_HEIGHT"
+    minimum="$(e2e_size_hint "$window" minimum)"
+    maximum="$(e2e_size_hint "$window" maximum)"
+    [ "$minimum" = "${E2E_WIDTH}x$E2E_HEIGHT" ] && [ "$maximum" = "${E2E_WIDTH}x$E2E_HEIGHT" ] \
+        || e2e_fail "$when: WM_NORMAL_HINTS minimum '${minimum}', maximum '${maximum}', expected both ${E2E_WIDTH}x$E2E_HEIGHT"
+}
+
+# e2e_frame_extents WINDOW: sets E2E_LEFT E2E_RIGHT E2E_TOP E2E_BOTTOM from _NET_FRAME_EXTENTS.
+e2e_frame_extents()
+{
+    local extents
+    extents="$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')"
+    [ -n "$extents" ] || e2e_fail "window $1 has no _NET_FRAME_EXTENTS"
+    IFS=, read -r E2E_LEFT E2E_RIGHT E2E_TOP E2E_BOTTOM <<<"$extents"
+}
+
+e2e_is_active()
+{
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+
+e2e_is_maximised()
+{
+    xprop -id "$1" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED'
+}
+
+e2e_size_is()
+{
+    e2e_geometry "$1"
+    [ "${E2E_W}x$E2E_H" = "$2" ]
+}
+
+e2e_size_is_not()
+{
+    e2e_geometry "$1"
+    [ "${E2E_W}x$E2E_H" != "$2" ]
+}
+
+e2e_position_is_not()
+{
+    e2e_geometry "$1"
+    [ "$E2E_X,$E2E_Y" != "$2" ]
+}
+
+# e2e_move_and_wait WINDOW X Y: moves the window through openbox and waits until it has moved. As
+# openbox handles requests in order, this also means every earlier request has been handled.
+e2e_move_and_wait()
+{
+    local window="$1" before
+    e2e_geometry "$window"
+    before="$E2E_X,$E2E_Y"
+    wmctrl -i -r "$window" -e "0,$2,$3,-1,-1"
+    e2e_wait_for 10 "window $window to move to $2,$3" e2e_position_is_not "$window" "$before"
+}
+
+# ---- Pixels and text
+
+e2e_snap()
+{
+    import -silent -window "$1" "$2" 2>/dev/null
+}
+
+# e2e_park_pointer: moves the pointer to the bottom left corner of the screen, away from the windows
+# the tests place, so that no hover highlight is in a screenshot.
+e2e_park_pointer()
+{
+    xdotool mousemove 0 "$((E2E_SCREEN_HEIGHT - 1))"
+}
+
+e2e_crop()
+{
+    echo "${3}x$4+$1+$2"
+}
+
+# e2e_pixel IMAGE X Y: prints the pixel's colour as RRGGBB.
+e2e_pixel()
+{
+    convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c 1-6
+}
+
+# e2e_dominant_colour IMAGE X Y W H: prints the most frequent colour of the rectangle as RRGGBB.
+e2e_dominant_colour()
+{
+    convert "$1" -crop "$(e2e_crop "$2" "$3" "$4" "$5")" +repage -format %c histogram:info:- \
+        | sort -rn | sed -n 1p | grep -o '#[0-9A-Fa-f]\{6\}' | sed -n 1p | cut -c 2-
+}
+
+# e2e_bright_pixels IMAGE X Y W H: prints how many pixels of the rectangle are white-ish (text).
+e2e_bright_pixels()
+{
+    convert "$1" -crop "$(e2e_crop "$2" "$3" "$4" "$5")" +repage -colorspace Gray -threshold 70% \
+        -format "%[fx:round(mean*w*h)]" info:
+}
+
+# e2e_text IMAGE X Y W H: prints the line of light-on-dark text in the rectangle, read by OCR.
+e2e_text()
+{
+    convert "$1" -crop "$(e2e_crop "$2" "$3" "$4" "$5")" +repage -colorspace Gray -negate \
+        -resize 400% -threshold 60% png:- \
+        | tesseract - - --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'
+}
+
+# e2e_box_text IMAGE X Y W H: the text a combo box at that place shows, without its arrow.
+e2e_box_text()
+{
+    e2e_text "$1" "$(($2 + 3))" "$(($3 + 3))" "$(($4 - 34))" "$(($5 - 6))"
+}
+
+# e2e_same_pixels IMAGE_A IMAGE_B X Y W H: whether the rectangle looks the same in both images. JUCE
+# may round a blended pixel by one or two levels differently when it repaints another region, so
+# channels within 3% count as the same.
+e2e_same_pixels()
+{
+    local crop differing
+    crop="$(e2e_crop "$3" "$4" "$5" "$6")"
+    differing="$(compare -metric AE -fuzz 3% "$1[$crop]" "$2[$crop]" null: 2>&1)" || true
+    [ "$differing" = 0 ]
+}
+
+# e2e_window_looks_like IMAGE: whether a new screenshot of the window looks the same as IMAGE.
+e2e_window_looks_like()
+{
+    e2e_snap "$E2E_WIN" "$E2E_TMP/now.png" && e2e_same_pixels "$1" "$E2E_TMP/now.png" 0 0 "$E2E_WIDTH" "$E2E_HEIGHT"
+}
+
+# e2e_snap_settled IMAGE: a screenshot of the window once two in a row look the same.
+e2e_snap_settled()
+{
+    e2e_snap "$E2E_WIN" "$1"
+    e2e_wait_for 10 "the window to stop changing" e2e_still_looks_like "$1"
+}
+
+e2e_still_looks_like()
+{
+    e2e_window_looks_like "$1" || { mv "$E2E_TMP/now.png" "$1" && return 1; }
+}
+
+e2e_preset_text_is()
+{
+    e2e_snap "$E2E_WIN" "$E2E_TMP/state.png" || return 1
+    [ "$(e2e_box_text "$E2E_TMP/state.png" $E2E_PRESET_BOX)" = "$1" ]
+}
+
+# e2e_expect_box_texts IMAGE PRESET CH1 CH2 CH3 CH4: what the preset and channel boxes show.
+e2e_expect_box_texts()
+{
+    local image="$1" expected="$2" seen channel
+    seen="$(e2e_box_text "$image" $E2E_PRESET_BOX)"
+    [ "$seen" = "$expected" ] || e2e_fail "the preset box shows '$seen', expected '$expected'"
+    shift 2
+    for channel in 0 1 2 3; do
+        seen="$(e2e_box_text "$image" ${E2E_CHANNEL_BOXES[$channel]})"
+        [ "$seen" = "$1" ] || e2e_fail "the CH$((channel + 1)) box shows '$seen', expected '$1'"
+        shift
+    done
+}
+
+# ---- Input
+
+# e2e_click WINDOW X Y: a real left click at the window's client coordinates.
+e2e_click()
+{
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# e2e_click_middle WINDOW X Y W H: a real left click in the middle of the rectangle.
+e2e_click_middle()
+{
+    e2e_click "$1" "$(($2 + $4 / 2))" "$(($3 + $5 / 2))"
+}
+
+e2e_popups_of()
+{
+    xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" || true
+}
+
+# e2e_menu_mapped_after LINE: whether an override-redirect window (a pop-up menu) was mapped after
+# that line of the screen's events; sets E2E_MENU to the first such window.
+e2e_menu_mapped_after()
+{
+    local window
+    window="$(tail -n "+$(($1 + 1))" "$E2E_EVENTS" \
+        | sed -n 's/^ *event 0x[0-9a-f]*, window \(0x[0-9a-f]*\), override YES$/\1/p' | sed -n 1p)"
+    [ -n "$window" ] || return 1
+    E2E_MENU="$(printf '%d' "$window")"
+}
+
+e2e_is_viewable()
+{
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+e2e_has_no_popup()
+{
+    [ -z "$(e2e_popups_of "$E2E_PID" "$E2E_WIN")" ]
+}
+
+e2e_clock_has_reached()
+{
+    [ "$(e2e_now_ms)" -ge "$1" ]
+}
+
+# e2e_open_box_menu X Y W H: clicks the combo box at that place and waits until its pop-up menu is
+# open and past its first 250 ms, in which JUCE ignores clicks (300 ms from when it was seen mapped,
+# which is after the program made it); sets E2E_MENU.
+# With JUCE 7.0.5 under a window manager, a pop-up opened by the program's first repaint after
+# 3 idle seconds can close again at once: JUCE then re-creates its paint buffer and moves the
+# window onto itself, and takes the window manager's answer for a drag of the title bar. A user
+# clicks again, and so does this, once, saying so.
+e2e_open_box_menu()
+{
+    local attempt events seen
+    for attempt in 1 2; do
+        events="$(wc -l <"$E2E_EVENTS")"
+        e2e_click_middle "$E2E_WIN" "$@"
+        e2e_wait_for 10 "the pop-up menu of the box at $1,$2 to be shown" e2e_menu_mapped_after "$events"
+        seen="$(e2e_now_ms)"
+        e2e_wait_for 2 "the pop-up menu's first 250 ms to pass" e2e_clock_has_reached "$((seen + 300))"
+        e2e_is_viewable "$E2E_MENU" && return 0
+        [ "$attempt" -eq 2 ] || echo "   the pop-up of the box at $1,$2 closed by itself right after it was shown; clicking again"
+    done
+    e2e_fail "the pop-up menu of the box at $1,$2 closed by itself twice"
+}
+
+# e2e_pick_menu_item ITEM COUNT: clicks item ITEM (from 1) of the open menu of COUNT items, all of
+# the same height, and waits until the menu has closed.
+e2e_pick_menu_item()
+{
+    e2e_geometry "$E2E_MENU"
+    xdotool mousemove "$((E2E_X + E2E_W / 2))" "$((E2E_Y + E2E_H * (2 * $1 - 1) / (2 * $2)))" click 1
+    e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
+}
+
+# e2e_dismiss_menu: clicks the panel's background outside the open menu and waits until it closes.
+e2e_dismiss_menu()
+{
+    e2e_click "$E2E_WIN" 8 350
+    e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
+}

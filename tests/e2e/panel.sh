@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The setup panel as a user sees and uses it: its pixels, the preset and channel boxes through their
+# pop-up menus, the port box and SUBMIT with no MIDI output devices (this machine has no ALSA
+# sequencer, so the program lists none).
+# Usage: panel.sh PROGRAM
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+e2e_setup "$1"
+e2e_start_app
+# JUCE closes a pop-up menu at once when the program is not the active one.
+xdotool windowactivate "$E2E_WIN"
+e2e_wait_for 10 "the window to be active" e2e_is_active "$E2E_WIN"
+start="$E2E_TMP/start.png"
+e2e_snap_settled "$start"
+
+e2e_step "background"
+seen="$(e2e_dominant_colour "$start" 0 0 "$E2E_WIDTH" "$E2E_HEIGHT")"
+[ "$seen" = 303030 ] || e2e_fail "the panel's most frequent colour is $seen, expected 303030"
+for point in "4 4" "315 4" "4 355" "315 355" "8 100" "120 312"; do
+    seen="$(e2e_pixel "$start" $point)"
+    [ "$seen" = 303030 ] || e2e_fail "the panel at ($point) is $seen, expected 303030"
+done
+
+e2e_step "labels"
+while IFS='|' read -r text rectangle; do
+    bright="$(e2e_bright_pixels "$start" $rectangle)"
+    [ "$bright" -ge 20 ] || e2e_fail "label '$text' at ($rectangle): $bright white-ish pixels, expected text"
+    seen="$(e2e_text "$start" $rectangle)"
+    [ "$seen" = "$text" ] || e2e_fail "label at ($rectangle) reads '$seen', expected '$text'"
+    echo "   '$seen' at ($rectangle): $bright white-ish pixels"
+done <<'EOF'
+PRESET|16 16 150 24
+CHANNEL SETTING|16 80 150 24
+CH1|64 112 32 24
+CH2|64 144 32 24
+CH3|64 176 32 24
+CH4|64 208 32 24
+KAVO4 MIDI PORT|16 256 150 24
+EOF
+
+e2e_step "SUBMIT's colour"
+# 0xbbbbff drawn disabled (no port chosen) is blended with the panel: a blue-grey.
+seen="$(e2e_dominant_colour "$start" $E2E_SUBMIT_BUTTON)"
+read -r red green blue < <(printf '%d %d %d\n' "0x${seen:0:2}" "0x${seen:2:2}" "0x${seen:4:2}")
+echo "   SUBMIT is filled with $seen"
+[ "$blue" -ge $((red + 16)) ] && [ "$blue" -ge $((green + 16)) ] && [ "${red}" -le $((green + 8)) ] \
+    && [ "$green" -le $((red + 8)) ] || e2e_fail "SUBMIT is filled with $seen, expected the hue of bbbbff"
+
+e2e_step "start-up preset"
+e2e_expect_box_texts "$start" "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO
+
+e2e_step "pick the CD preset"
+e2e_open_box_menu $E2E_PRESET_BOX
+e2e_pick_menu_item 2 2
+e2e_park_pointer
+e2e_wait_for 10 "the preset box to show the CD preset" e2e_preset_text_is "PLUMEDA SCRATCH CD MODE"
+e2e_expect_box_texts "$E2E_TMP/state.png" "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE
+
+e2e_step "change CH2 by hand"
+e2e_open_box_menu ${E2E_CHANNEL_BOXES[1]}
+e2e_pick_menu_item 1 2
+e2e_park_pointer
+e2e_wait_for 10 "the preset box to show CUSTOM" e2e_preset_text_is CUSTOM
+e2e_expect_box_texts "$E2E_TMP/state.png" CUSTOM CD/LINE PHONO CD/LINE CD/LINE
+
+e2e_step "pick the vinyl preset again"
+e2e_open_box_menu $E2E_PRESET_BOX
+e2e_pick_menu_item 1 2
+e2e_park_pointer
+e2e_wait_for 10 "the preset box to show the vinyl preset" e2e_preset_text_is "PLUMEDA SCRATCH VINYL MODE"
+# Back to the start-up state: the same pixels as then, not only the same words.
+boxes_look_as_at_start()
+{
+    local box
+    e2e_snap "$E2E_WIN" "$E2E_TMP/boxes.png" || return 1
+    for box in "$E2E_PRESET_BOX" "${E2E_CHANNEL_BOXES[@]}"; do
+        e2e_same_pixels "$start" "$E2E_TMP/boxes.png" $box || return 1
+    done
+}
+e2e_wait_for 10 "the preset and channel boxes to look as at start-up" boxes_look_as_at_start
+
+e2e_step "port box pop-up"
+seen="$(e2e_box_text "$start" $E2E_PORT_BOX)"
+[ -z "$seen" ] || e2e_fail "the port box shows '$seen' with no MIDI output devices, expected nothing"
+e2e_open_box_menu $E2E_PORT_BOX
+e2e_snap "$E2E_MENU" "$E2E_TMP/menu.png"
+e2e_geometry "$E2E_MENU"
+seen="$(e2e_text "$E2E_TMP/menu.png" 0 0 "$E2E_W" "$E2E_H")"
+[ "$seen" = "(No MIDI output devices)" ] || e2e_fail "the port box's pop-up reads '$seen', expected '(No MIDI output devices)'"
+echo "   the pop-up (${E2E_W}x$E2E_H) reads '$seen'"
+e2e_dismiss_menu
+
+e2e_step "click the disabled SUBMIT"
+e2e_click_middle "$E2E_WIN" $E2E_SUBMIT_BUTTON
+# X input is handled in order: once the preset box's menu has opened, the SUBMIT click has been
+# handled too, and an alert it raised would be open and modal.
+e2e_open_box_menu $E2E_PRESET_BOX
+windows="$(xdotool search --onlyvisible --pid "$E2E_PID" | sort | tr '\n' ' ')"
+expected="$(printf '%s\n' "$E2E_WIN" "$E2E_MENU" | sort | tr '\n' ' ')"
+[ "$windows" = "$expected" ] || e2e_fail "after the SUBMIT click the program shows windows $windows, expected only $expected"
+if xdotool search --all --onlyvisible --pid "$E2E_PID" --name '^(Error|Succeed)$' >/dev/null 2>&1; then
+    e2e_fail "SUBMIT raised an alert with no port chosen"
+fi
+e2e_dismiss_menu
+e2e_has_exited "$E2E_PID" && e2e_fail "the program ended after the SUBMIT click"
+
+e2e_step "QUIT"
+e2e_click_middle "$E2E_WIN" $E2E_QUIT_BUTTON
+e2e_expect_exit_status "$E2E_PID" 0 "QUIT"
