@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "X11FixedSizeHints.h"
 
+#include <PlumedaIcon.h>
 #include <iostream>
 
 namespace KAVO_Plumeda
@@ -33,6 +34,10 @@ void Application::initialise (const juce::String&)
         peer->toFront (true);
 
     mainWindow->setUsingNativeTitleBar (true);
+
+    // Windows and macOS take the icon from the executable; X11 desktops from the window itself.
+    if (auto* peer = mainWindow->getPeer())
+        peer->setIcon (juce::ImageCache::getFromMemory (PlumedaIcon::icon256_png, PlumedaIcon::icon256_pngSize));
 }
 
 void Application::shutdown()

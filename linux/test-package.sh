@@ -156,6 +156,11 @@ wmClass="$(xprop -id "$window" WM_CLASS)"
 [[ "$wmClass" == *"\"$(entry StartupWMClass)\"" ]] || fail "window class ($wmClass) is not the desktop entry's StartupWMClass"
 pass "window class matches StartupWMClass"
 
+# Window managers that draw the icon from the window itself read _NET_WM_ICON: a 256 x 256 image.
+iconSize="$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1x\2/p')"
+[ "$iconSize" = "256x256" ] || fail "the window's _NET_WM_ICON is '${iconSize:-missing}', not the 256x256 application icon"
+pass "window icon set"
+
 # Every shared library the running program has mapped must come with the package's dependencies:
 # dpkg-shlibdeps covers the linked ones, the package names the ones JUCE opens itself.
 declare -A provided=()

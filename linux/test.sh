@@ -18,7 +18,7 @@ plumeda_need_packages wmctrl fonts-dejavu-core tesseract-ocr
 
 jobs="$(nproc)"
 trap plumeda_stop_xvfb EXIT
-plumeda_start_xvfb
+plumeda_start_xvfb -noreset
 echo "Tests use the X server at $DISPLAY"
 
 # Release, as shipped, with the program's own warnings as errors.
