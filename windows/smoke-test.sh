@@ -58,6 +58,10 @@ fail()
         echo "--- the program's output under Wine:" >&2
         tail -n 20 "$appLog" >&2
     fi
+    if [ -n "${DISPLAY:-}" ]; then
+        import -window root "$shots/failure.png" 2>/dev/null || true
+        echo "The window manager's active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)" >&2
+    fi
     echo "Screenshots: $shots" >&2
     echo "windows-smoke: $checksPassed passed, 1 failed"
     exit 1
@@ -115,20 +119,22 @@ waitFor()
     done
 }
 
-# geometry NAME_PATTERN PREFIX: finds the visible X window whose name matches and sets PREFIX_x,
-# PREFIX_y (on the screen), PREFIX_width and PREFIX_height.
+# geometry NAME_PATTERN PREFIX: finds the visible X window whose name matches and sets PREFIX_id,
+# PREFIX_x, PREFIX_y (on the screen), PREFIX_width and PREFIX_height.
 geometry()
 {
     local id info
     id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || return 1
     [ -n "$id" ] || return 1
     info="$(xwininfo -id "$id" 2>/dev/null)" || return 1
+    printf -v "${2}_id" '%s' "$id"
     printf -v "${2}_x" '%s' "$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")"
     printf -v "${2}_y" '%s' "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")"
     printf -v "${2}_width" '%s' "$(sed -n 's/^ *Width: *//p' <<<"$info")"
     printf -v "${2}_height" '%s' "$(sed -n 's/^ *Height: *//p' <<<"$info")"
 }
 
+window_id=""
 window_x=0
 window_y=0
 window_width=0
@@ -173,16 +179,36 @@ pixel()
     convert "$1" -format "%[hex:u.p{$2,$3}]" info: | cut -c1-6
 }
 
+# JUCE closes a pop-up at once while another program's window is in front, so clicks wait until the
+# program's window is the active one.
+windowActive()
+{
+    findWindow && [ "$(xdotool getactivewindow 2>/dev/null)" = "$window_id" ]
+}
+
 # click X Y: a left click at that point of the client area.
 click()
 {
     xdotool mousemove "$((window_x + $1))" "$((window_y + $2))" click 1
 }
 
-# A spot of the panel with no widget: left of every label, between the preset box and CHANNEL SETTING.
+# The panel is painted once the background shows at a spot with no widget (left of every label,
+# between the preset box and CHANNEL SETTING), SUBMIT is drawn, and two screenshots in a row are the
+# same: JUCE may paint the window in more than one go.
+lastPaint=""
 panelPainted()
 {
-    findWindow && captureClient "$shots/first-paint.png" && [ "$(pixel "$shots/first-paint.png" 8 70)" = "$kPanelColour" ]
+    local paint="$scratch/paint-$SECONDS-$RANDOM.png"
+    findWindow && captureClient "$paint" || return 1
+    if [ "$(pixel "$paint" 8 70)" != "$kPanelColour" ] || [ "$(pixel "$paint" 205 332)" = "$kPanelColour" ]; then
+        return 1
+    fi
+    if [ -n "$lastPaint" ] && compare -metric AE "$paint" "$lastPaint" null: 2>/dev/null; then
+        cp "$paint" "$shots/panel.png"
+        return 0
+    fi
+    lastPaint="$paint"
+    return 1
 }
 
 # Reads the pop-up's text back. GDI draws it anti-aliased, so it is read by OCR (enlarged, dark on
@@ -224,6 +250,9 @@ waitFor 20 windowManagerReady || { cat "$scratch/openbox.log" >&2; fail "the win
 # output, as Windows does with no MIDI device connected.
 timeout 300 wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d '' /f >"$scratch/prefix.log" 2>&1 ||
     { cat "$scratch/prefix.log" >&2; fail "could not create the Wine prefix $WINEPREFIX"; }
+# Wine's own start-up programs go on after that command; the program is started once they have all
+# ended, so that none of their windows comes to the front while the program is being tested.
+timeout 120 wineserver -w || fail "Wine's start-up programs in the new prefix did not end within 120 s"
 say "fresh Wine prefix ready"
 
 wine "$exe" >"$appLog" 2>&1 &
@@ -244,11 +273,10 @@ offsetY=$((window_y - (screenHeight - kClientHeight) / 2))
     fail "the client area at ${window_x},${window_y} is not centred on the ${screenWidth}x${screenHeight} screen"
 passed "it is centred on the ${screenWidth}x${screenHeight} screen, at ${window_x},${window_y}"
 
-waitFor 60 panelPainted || fail "the panel was not painted within 60 s (#$kPanelColour expected at (8,70))"
+waitFor 60 panelPainted || fail "the panel was not painted within 60 s (#$kPanelColour at (8,70), SUBMIT at (205,332), no change)"
 passed "the panel is painted"
 
 panel="$shots/panel.png"
-captureClient "$panel"
 for spot in "8 70" "310 240" "100 350" "24 300"; do
     read -r x y <<<"$spot"
     colour="$(pixel "$panel" "$x" "$y")"
@@ -275,10 +303,21 @@ for spot in "205 332" "296 338"; do
     passed "SUBMIT at ($x,$y) is #$colour: blue, drawn disabled (no MIDI output to choose)"
 done
 
-# The MIDI port box (32,280 272x24).
-click 168 292
-waitFor 20 findPopup || fail "no pop-up within 20 s of a click on the MIDI port box"
-passed "a click on the MIDI port box shows a pop-up below it (${popup_x},${popup_y}, ${popup_width}x${popup_height})"
+waitFor 20 windowActive || fail "the program's window did not become the active window within 20 s"
+passed "the program's window is the active one"
+
+# The MIDI port box (32,280 272x24). Under Wine on a busy machine, a first click has now and then
+# shown no pop-up although the window was the active one (JUCE closes a pop-up at once when it
+# thinks its program is not in the foreground): the box gets up to 3 clicks, 5 s apart, and the
+# number of clicks is reported.
+clicks=0
+while [ "$clicks" -lt 3 ] && ! findPopup; do
+    click 168 292
+    clicks=$((clicks + 1))
+    waitFor 5 findPopup || say "no pop-up within 5 s of click $clicks on the MIDI port box"
+done
+findPopup || fail "no pop-up after $clicks clicks on the MIDI port box, 5 s apart"
+passed "a click on the MIDI port box shows a pop-up below it (${popup_x},${popup_y}, ${popup_width}x${popup_height}; clicks: $clicks)"
 [ "$popup_y" -ge $((window_y + 280)) ] || fail "the pop-up at y=$popup_y is not below the MIDI port box's top (y=$((window_y + 280)))"
 waitFor 20 popupReads || fail "the pop-up reads \"$popupText\", not \"$kNoPortsText\" (20 s of tries)"
 passed "the pop-up reads \"$popupText\""
