@@ -86,5 +86,13 @@ echo "imports only Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"
 
 step "smoke test under Wine"
 mark=$SECONDS
-bash "$root/windows/smoke-test.sh" "$exe"
+if ! bash "$root/windows/smoke-test.sh" "$exe"; then
+    # Seen here about once in ten fresh starts under Wine on a busy machine: the panel stays with its
+    # background only and never repaints. One more run, with the first run's screenshots kept, tells
+    # that apart from a program that is broken every time.
+    rm -rf "$build/smoke-first-run"
+    mv "$build/smoke" "$build/smoke-first-run"
+    step "THE SMOKE TEST FAILED; running it once more (the failed run's screenshots: $build/smoke-first-run)"
+    bash "$root/windows/smoke-test.sh" "$exe"
+fi
 step "smoke test passed in $((SECONDS - mark)) s"
