@@ -42,3 +42,6 @@ cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$asan" --parallel "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
+
+# Windows: the same program cross-built with MinGW-w64, checked for DLLs and smoke-tested under Wine.
+bash "$root/windows/build-and-smoke.sh"

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Cross-builds "Plumeda Varez for KAVO4.exe" for 64-bit Windows on this Debian machine, checks that it
+# needs no DLL beyond Windows' own, and smoke-tests it under Wine.
+#
+#   bash windows/build-and-smoke.sh
+#
+# The program is built in build/windows; the static libjpeg-turbo and libpng it links are built once
+# and kept in ${XDG_CACHE_HOME:-~/.cache}/plumeda-windows (see windows/libraries.sh).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=linux/deps.sh
+source "$root/linux/deps.sh"
+
+readonly kProduct="Plumeda Varez for KAVO4"
+
+# DLLs that every 64-bit Windows has; anything else would have to ship beside the .exe.
+readonly kWindowsDlls=(
+    advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll dwmapi.dll dwrite.dll
+    dxgi.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ntdll.dll ole32.dll oleaut32.dll opengl32.dll
+    rpcrt4.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll ucrtbase.dll user32.dll uxtheme.dll
+    version.dll winhttp.dll wininet.dll winmm.dll winspool.drv ws2_32.dll wsock32.dll
+)
+
+isWindowsDll()
+{
+    local name dll
+    name="$(tr '[:upper:]' '[:lower:]' <<<"$1")"
+    [[ "$name" == api-ms-win-* ]] && return 0
+    for dll in "${kWindowsDlls[@]}"; do
+        [ "$name" = "$dll" ] && return 0
+    done
+    return 1
+}
+
+startedAt=$SECONDS
+step()
+{
+    echo "=== windows/build-and-smoke.sh [$((SECONDS - startedAt)) s]: $*"
+}
+
+plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" \
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev \
+    dpkg-dev debian-archive-keyring \
+    wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng
+
+step "static libjpeg-turbo and libpng for Windows"
+mark=$SECONDS
+libraryPrefixes="$(bash "$root/windows/libraries.sh")"
+step "libraries ready in $((SECONDS - mark)) s"
+
+# JUCE's CMake package is the host's (its juceaide runs here); the toolchain file only looks for
+# Windows libraries, so it is named by path.
+juceConfig="$(dpkg-query -L juce-modules-source | grep -m 1 '/cmake/JUCE-[^/]*/JUCEConfig.cmake$')" ||
+    { echo "JUCE's CMake package (JUCEConfig.cmake) is not in juce-modules-source" >&2; exit 1; }
+
+build="$root/build/windows"
+step "configuring $build"
+cmake -S "$root" -B "$build" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/windows/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DJUCE_DIR="$(dirname "$juceConfig")" \
+    -DCMAKE_FIND_ROOT_PATH="$(paste -sd ';' <<<"$libraryPrefixes")" \
+    -DPLUMEDA_WARNINGS_AS_ERRORS=ON
+
+step "building $kProduct.exe"
+mark=$SECONDS
+cmake --build "$build" --target PlumedaVarez --parallel "$(nproc)"
+step "built in $((SECONDS - mark)) s"
+
+exe="$build/PlumedaVarez_artefacts/Release/$kProduct.exe"
+[ -f "$exe" ] || { echo "the build did not produce $exe" >&2; exit 1; }
+
+step "checking the DLLs it imports"
+imports="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')"
+[ -n "$imports" ] || { echo "objdump found no imported DLL in $exe" >&2; exit 1; }
+offenders=()
+while read -r dll; do
+    isWindowsDll "$dll" || offenders+=("$dll")
+done <<<"$imports"
+if [ "${#offenders[@]}" -gt 0 ]; then
+    echo "$kProduct.exe needs DLLs that Windows does not have: ${offenders[*]}" >&2
+    exit 1
+fi
+echo "imports only Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"
+
+step "smoke test under Wine"
+mark=$SECONDS
+if ! bash "$root/windows/smoke-test.sh" "$exe"; then
+    # Seen here about once in ten fresh starts under Wine on a busy machine: the panel stays with its
+    # background only and never repaints. One more run, with the first run's screenshots kept, tells
+    # that apart from a program that is broken every time.
+    rm -rf "$build/smoke-first-run"
+    mv "$build/smoke" "$build/smoke-first-run"
+    step "THE SMOKE TEST FAILED; running it once more (the failed run's screenshots: $build/smoke-first-run)"
+    bash "$root/windows/smoke-test.sh" "$exe"
+fi
+step "smoke test passed in $((SECONDS - mark)) s"
