@@ -11,6 +11,10 @@ source "$root/tests/xvfb.sh"
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
     xvfb xauth x11-utils xdotool imagemagick openbox
 
+# The MIDI test in a guest kernel (tests/guest): the emulator, a static busybox for the guest's
+# initramfs, and ALSA's headers for the recorder that stands in for the MIDI devices.
+plumeda_need_packages qemu-system-x86 busybox-static libasound2-dev
+
 jobs="$(nproc)"
 trap plumeda_stop_xvfb EXIT
 plumeda_start_xvfb
