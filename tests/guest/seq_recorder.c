@@ -3,9 +3,9 @@
  *
  *     <CLOCK_MONOTONIC seconds> <what> <port name> <detail>
  *
- * The time of an event is when the sequencer delivered it to the port (the kernel stamps it), so the
- * recorder's own scheduling does not blur the gaps between messages; other lines carry the time they
- * were written.
+ * The time of a line is when the recorder read the event. The recorder runs with a real-time
+ * priority and locked memory, so that it reads each event as soon as the sequencer delivers it and
+ * the gaps between messages are those of their sending.
  *
  * what: "port" (created) and "removed" (detail: client:port), "subscribed" and "unsubscribed"
  * (detail: the other end), "sysex" (detail: the bytes in hex), "event" (any other event, detail: its
@@ -22,11 +22,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,9 +47,6 @@ struct Port
 
 static struct Port ports[kMaxPorts];
 static int numPorts = 0;
-static int stampQueue = -1;
-/* CLOCK_MONOTONIC minus the stamping queue's real time, in nanoseconds. */
-static long long queueToMonotonic = 0;
 static volatile sig_atomic_t stopRequested = 0;
 
 static void onStopSignal (int signalNumber)
@@ -68,79 +67,17 @@ static void printNanos (long long nanos)
     printf ("%lld.%09lld", nanos / 1000000000LL, nanos % 1000000000LL);
 }
 
-static void logLineAt (long long nanos, const char* what, const char* portName, const char* detailFormat, va_list args)
-{
-    printNanos (nanos);
-    printf ("\t%s\t%s\t", what, portName);
-    vprintf (detailFormat, args);
-    printf ("\n");
-    fflush (stdout);
-}
-
 static void logLine (const char* what, const char* portName, const char* detailFormat, ...)
 {
     va_list args;
 
+    printNanos (monotonicNanos());
+    printf ("\t%s\t%s\t", what, portName);
     va_start (args, detailFormat);
-    logLineAt (monotonicNanos(), what, portName, detailFormat, args);
+    vprintf (detailFormat, args);
     va_end (args);
-}
-
-static void logEventLine (const snd_seq_event_t* event, const char* what, const char* portName, const char* detailFormat, ...)
-{
-    long long nanos = monotonicNanos();
-    va_list args;
-
-    if ((event->flags & SND_SEQ_TIME_STAMP_MASK) == SND_SEQ_TIME_STAMP_REAL)
-        nanos = (long long) event->time.time.tv_sec * 1000000000LL + event->time.time.tv_nsec + queueToMonotonic;
-
-    va_start (args, detailFormat);
-    logLineAt (nanos, what, portName, detailFormat, args);
-    va_end (args);
-}
-
-/* A running queue whose real time the sequencer writes into every event delivered to our ports. */
-static int startStampQueue (snd_seq_t* seq)
-{
-    snd_seq_queue_status_t* status;
-    const snd_seq_real_time_t* queueTime;
-    long long before;
-    long long after;
-    int result;
-
-    stampQueue = snd_seq_alloc_named_queue (seq, "recorder clock");
-
-    if (stampQueue < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot allocate a queue: %s\n", snd_strerror (stampQueue));
-        return -1;
-    }
-
-    result = snd_seq_start_queue (seq, stampQueue, NULL);
-
-    if (result >= 0)
-        result = snd_seq_drain_output (seq);
-
-    if (result < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot start the queue: %s\n", snd_strerror (result));
-        return -1;
-    }
-
-    snd_seq_queue_status_alloca (&status);
-    before = monotonicNanos();
-    result = snd_seq_get_queue_status (seq, stampQueue, status);
-    after = monotonicNanos();
-
-    if (result < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot read the queue's time: %s\n", snd_strerror (result));
-        return -1;
-    }
-
-    queueTime = snd_seq_queue_status_get_real_time (status);
-    queueToMonotonic = before + (after - before) / 2 - ((long long) queueTime->tv_sec * 1000000000LL + queueTime->tv_nsec);
-    return 0;
+    printf ("\n");
+    fflush (stdout);
 }
 
 static const char* portNameOf (int number)
@@ -167,9 +104,6 @@ static int addPort (snd_seq_t* seq, int number, const char* name)
     snd_seq_port_info_set_name (info, name);
     snd_seq_port_info_set_capability (info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
     snd_seq_port_info_set_type (info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
-    snd_seq_port_info_set_timestamping (info, 1);
-    snd_seq_port_info_set_timestamp_real (info, 1);
-    snd_seq_port_info_set_timestamp_queue (info, stampQueue);
 
     if (number >= 0)
     {
@@ -243,12 +177,11 @@ static void logEvent (const snd_seq_event_t* event)
         {
             const snd_seq_addr_t* sender = &event->data.connect.sender;
             const snd_seq_addr_t* dest = &event->data.connect.dest;
-            logEventLine (event,
-                          event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED ? "subscribed" : "unsubscribed",
-                          portNameOf (dest->port),
-                          "from %d:%d",
-                          sender->client,
-                          sender->port);
+            logLine (event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED ? "subscribed" : "unsubscribed",
+                     portNameOf (dest->port),
+                     "from %d:%d",
+                     sender->client,
+                     sender->port);
             break;
         }
 
@@ -261,12 +194,12 @@ static void logEvent (const snd_seq_event_t* event)
             for (unsigned int i = 0; i < event->data.ext.len && used + 4 < sizeof (hex); ++i)
                 used += (size_t) snprintf (hex + used, sizeof (hex) - used, i == 0 ? "%02X" : " %02X", bytes[i]);
 
-            logEventLine (event, "sysex", portName, "%s", hex);
+            logLine ("sysex", portName, "%s", hex);
             break;
         }
 
         default:
-            logEventLine (event, "event", portName, "type %d", event->type);
+            logLine ("event", portName, "type %d", event->type);
             break;
     }
 }
@@ -331,9 +264,6 @@ static int record (const char* controlPath, int numNames, char** names)
     }
 
     snd_seq_set_client_name (seq, "Plumeda Test Devices");
-
-    if (startStampQueue (seq) != 0)
-        return 1;
 
     for (int i = 0; i < numNames; ++i)
         if (addPort (seq, -1, names[i]) != 0)
@@ -410,6 +340,19 @@ int main (int argc, char** argv)
     {
         fprintf (stderr, "usage: %s CONTROL_FIFO PORT_NAME...  (at most %d ports)\n       %s --now\n", argv[0], kMaxPorts, argv[0]);
         return 2;
+    }
+
+    /* Without these (say, outside a guest run as root), the timing is only less sharp. */
+    if (mlockall (MCL_CURRENT | MCL_FUTURE) != 0)
+        fprintf (stderr, "seq_recorder: cannot lock memory: %s\n", strerror (errno));
+
+    {
+        struct sched_param priority;
+        memset (&priority, 0, sizeof (priority));
+        priority.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+
+        if (sched_setscheduler (0, SCHED_FIFO, &priority) != 0)
+            fprintf (stderr, "seq_recorder: cannot take a real-time priority: %s\n", strerror (errno));
     }
 
     memset (&stop, 0, sizeof (stop));
