@@ -164,9 +164,9 @@ recorderHas()
 }
 
 # pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with a click and clicks item ITEM (from 0)
-# of its COUNT items in the pop-up menu. In the emulated machine JUCE now and then drops such a
-# click (a click that lands has no other effect), so each click is tried up to three times; what
-# was picked is checked by what the program then sends.
+# of its COUNT items in the pop-up menu. In the emulated machine the program can take many seconds
+# to answer a click, and now and then it drops one: a click is tried again (at most three times)
+# only when nothing came of it for 30 s. What was picked is checked by what the program then sends.
 pickFromBox()
 {
     local x="$1" y="$2" item="$3" count="$4"
@@ -174,16 +174,16 @@ pickFromBox()
 
     for attempt in 1 2 3; do
         clickInWindow "$x" "$y"
-        if waitForQuietly 15 hasVisibleWindow menu; then
+        if waitForQuietly 30 hasVisibleWindow menu; then
             menu="$(visibleWindow menu)"
             break
         fi
-        log "no pop-up menu after click $attempt on the box at ($x, $y)"
+        log "no pop-up menu 30 s after click $attempt on the box at ($x, $y)"
     done
     [ -n "$menu" ] || fail "no pop-up menu after three clicks on the box at ($x, $y)"
     seenAt="$(nowMicros)"
 
-    geometry="$(xdo getwindowgeometry --shell "$menu")"
+    geometry="$(xdo getwindowgeometry --shell "$menu")" || fail "the pop-up menu went away before it was used"
     local WIDTH HEIGHT
     eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
     itemX=$((WIDTH / 2))
@@ -193,7 +193,7 @@ pickFromBox()
         # Onto the item in small steps, as a hand moves the pointer.
         xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
             mousemove --window "$menu" $((itemX - 3)) "$itemY" \
-            mousemove --window "$menu" "$itemX" "$itemY"
+            mousemove --window "$menu" "$itemX" "$itemY" || fail "cannot point at item $item of the pop-up menu"
 
         # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
         guardEnd=$((seenAt + 400000))
@@ -203,10 +203,10 @@ pickFromBox()
         fi
 
         xdo click 1
-        if waitForQuietly 10 hasNoVisibleWindow menu; then
+        if waitForQuietly 30 hasNoVisibleWindow menu; then
             return 0
         fi
-        log "the pop-up menu is still open after click $attempt on item $item"
+        log "the pop-up menu is still open 30 s after click $attempt on item $item"
     done
     fail "the pop-up menu of the box at ($x, $y) took none of three clicks on item $item"
 }

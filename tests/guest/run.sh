@@ -124,9 +124,11 @@ showFile()
     fi
 }
 
+# The guest's files stay in the build folder, beside the recorder, until the next run.
+kept="$(dirname "$recorder")/guest-results"
 guestStatus="$(cat "$results/exit-status" 2>/dev/null || true)"
-rm -rf guest-results
-cp -r "$results" guest-results
+rm -rf "$kept"
+cp -r "$results" "$kept"
 if [ "$qemuStatus" -eq 0 ] && [ "$guestStatus" = 0 ]; then
     showFile "test in the guest" "$results/test.log"
     echo "Guest run passed in $seconds s ($accel)."
@@ -141,5 +143,5 @@ showFile "test in the guest (exit status ${guestStatus:-none})" "$results/test.l
 showFile "recorder log" "$results/recorder.log"
 showFile "recorder errors" "$results/recorder.err"
 showFile "program output" "$results/app.log"
-echo "run.sh: the MIDI test in the guest failed; its files are in $PWD/guest-results"
+echo "run.sh: the MIDI test in the guest failed; its files are in $kept"
 exit 1
