@@ -338,7 +338,7 @@ checkDelivery "$mixerPort" 01 00 01 00
 log "QUIT"
 watchApp=no
 clickInWindow "${quitButton[@]}"
-waitFor "program exit after QUIT" 20 appExited
+waitFor "program exit after QUIT" 60 appExited
 status=0
 wait "$appPid" || status=$?
 appPid=

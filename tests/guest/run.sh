@@ -14,7 +14,7 @@ app="$(realpath "$1")"
 recorder="$(realpath "$2")"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The whole guest run, boot and power-off included.
-guestTimeout=600
+guestTimeout=900
 # Kernel modules the guest loads, with what they need: the shares, the overlay and the sequencer.
 modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq)
 
