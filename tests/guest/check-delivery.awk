@@ -1,0 +1,72 @@
+# Reads recorder log lines (time, what, port, detail; tab-separated) of one submission and checks
+# them against what the program must send: a subscription to `port`, one channel mode message per
+# channel in channel order with the mode bytes in `modes` (hex, space-separated), each at least
+# 95 ms after the one before, the unsubscription before `alertSeenAt` (recorder clock), and nothing
+# else. Prints a one-line summary, or the problems and the lines, and exits non-zero on a problem.
+
+function problem(text)
+{
+    problems = problems "  " text "\n"
+}
+
+{
+    lines[NR] = $0
+    when[NR] = $1 + 0
+    what[NR] = $2
+    where[NR] = $3
+    detail[NR] = $4
+}
+
+END {
+    numModes = split(modes, mode, " ")
+    expected = numModes + 2
+
+    if (NR != expected)
+        problem("expected " expected " events, got " NR)
+
+    for (i = 1; i <= NR; ++i)
+        if (where[i] != port)
+            problem("line " i " is for port \"" where[i] "\", expected \"" port "\"")
+
+    if (NR >= 1 && what[1] != "subscribed")
+        problem("line 1 is \"" what[1] "\", expected the subscription")
+
+    for (channel = 0; channel < numModes && channel + 2 <= NR; ++channel)
+    {
+        i = channel + 2
+        bytes = sprintf("F0 42 40 79 7F 5A %02X %s F7", channel, mode[channel + 1])
+
+        if (what[i] != "sysex" || detail[i] != bytes)
+            problem("line " i " is \"" what[i] " " detail[i] "\", expected \"sysex " bytes "\"")
+
+        if (channel > 0)
+        {
+            gap = when[i] - when[i - 1]
+            gaps = gaps sprintf(" %.0f", gap * 1000)
+
+            if (gap < 0.095)
+                problem(sprintf("message %d came %.1f ms after the one before, expected at least 95 ms", channel + 1, gap * 1000))
+        }
+    }
+
+    if (NR >= expected)
+    {
+        if (what[expected] != "unsubscribed")
+            problem("line " expected " is \"" what[expected] "\", expected the unsubscription")
+        else if (when[expected] >= alertSeenAt + 0)
+            problem(sprintf("unsubscribed at %.6f, not before the alert was seen at %.6f", when[expected], alertSeenAt))
+        else if (detail[expected] != detail[1])
+            problem("subscribed " detail[1] " but unsubscribed " detail[expected])
+    }
+
+    if (problems != "")
+    {
+        printf "%s  recorded:\n", problems
+        for (i = 1; i <= NR; ++i)
+            printf "    %s\n", lines[i]
+        exit 1
+    }
+
+    printf "recorded on \"%s\": %s, gaps%s ms, unsubscribed %.0f ms before the alert was seen\n",
+        port, modes, gaps, (alertSeenAt - when[expected]) * 1000
+}

@@ -1,0 +1,348 @@
+#!/usr/bin/env bash
+# Runs inside the guest (see run.sh), where the kernel has a real ALSA sequencer: the recorder stands
+# in for the MIDI devices, the program runs under its own Xvfb and is driven with real X input, as a
+# user would drive it. Usage: midi-test.sh APP RECORDER RESULTS_DIR
+set -euo pipefail
+
+if [ "$#" -ne 3 ]; then
+    echo "usage: $0 APP RECORDER RESULTS_DIR" >&2
+    exit 2
+fi
+
+app="$1"
+recorder="$2"
+results="$3"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tests/xvfb.sh
+source "$here/../xvfb.sh"
+
+# The port-list example: the program must offer the mixer's first port and choose it by default.
+ports=("Microsoft GS Wavetable SW Synth" "KAVO8 MIDI 1" "KAVO4 MIDI 2" "KAVO4 MIDI 1" "USB Keys")
+mixerPort="KAVO4 MIDI 1"
+# Where the unplugged port comes back: a new number, after every other port, so that only a search
+# by name finds it.
+replugPortNumber=8
+
+windowTitle="Plumeda Varez for KAVO4"
+# Centres of the widgets, in the window's client area.
+presetBox=(168 52)
+channelBoxX=228
+channelBoxY=(124 156 188 220)
+quitButton=(172 332)
+submitButton=(251 332)
+
+recorderLog="$results/recorder.log"
+control=/tmp/recorder-control
+recorderPid=
+wmPid=
+appPid=
+window=
+watchApp=no
+checkedLines=0
+
+log()
+{
+    printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
+}
+
+fail()
+{
+    log "FAIL: $*"
+    if [ -n "${DISPLAY:-}" ]; then
+        log "windows on the screen:"
+        timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
+        timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
+    fi
+    exit 1
+}
+
+cleanup()
+{
+    if [ -n "$appPid" ]; then
+        kill "$appPid" 2>/dev/null || true
+        wait "$appPid" 2>/dev/null || true
+    fi
+    if [ -n "$wmPid" ]; then
+        kill "$wmPid" 2>/dev/null || true
+        wait "$wmPid" 2>/dev/null || true
+    fi
+    if [ -n "$recorderPid" ]; then
+        kill "$recorderPid" 2>/dev/null || true
+        wait "$recorderPid" 2>/dev/null || true
+    fi
+    plumeda_stop_xvfb
+}
+trap cleanup EXIT
+
+nowMicros()
+{
+    local now="$EPOCHREALTIME"
+    echo "${now/./}"
+}
+
+# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND until it succeeds, fails the test after SECONDS.
+waitFor()
+{
+    local description="$1" seconds="$2"
+    shift 2
+    local deadline=$(($(nowMicros) + seconds * 1000000))
+
+    until "$@"; do
+        if [ "$watchApp" = yes ] && ! appRunning; then
+            fail "the program ended while waiting for $description"
+        fi
+        if [ "$(nowMicros)" -gt "$deadline" ]; then
+            fail "no $description within $seconds s"
+        fi
+        sleep 0.05
+    done
+}
+
+xdo()
+{
+    timeout 10 xdotool "$@"
+}
+
+# visibleWindow TITLE: prints the id of a viewable window with exactly that title.
+visibleWindow()
+{
+    xdo search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+hasVisibleWindow()
+{
+    [ -n "$(visibleWindow "$1")" ]
+}
+
+hasNoVisibleWindow()
+{
+    ! hasVisibleWindow "$1"
+}
+
+appRunning()
+{
+    kill -0 "$appPid" 2>/dev/null
+}
+
+appExited()
+{
+    ! appRunning
+}
+
+focusOnProgramWindow()
+{
+    window="$(visibleWindow "$windowTitle")"
+    [ -n "$window" ] && windowHasFocus
+}
+
+windowHasFocus()
+{
+    [ "$(xdo getwindowfocus 2>/dev/null)" = "$window" ]
+}
+
+wmRunning()
+{
+    timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# clickInWindow X Y: a click in the program's window once it has the input focus again (after a
+# pop-up menu or an alert has gone, the window manager hands it back).
+clickInWindow()
+{
+    waitFor "input focus on the program's window" 30 windowHasFocus
+    xdo mousemove --window "$window" "$1" "$2" click 1
+}
+
+recorderLines()
+{
+    wc -l <"$recorderLog"
+}
+
+recorderHas()
+{
+    grep -q "$1" "$recorderLog"
+}
+
+# pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with a click and clicks item ITEM (from 0)
+# of its COUNT items in the pop-up menu. In the emulated machine the program can take many seconds
+# to answer a click, and now and then it drops one: a click is tried again (at most three times)
+# only when nothing came of it for 30 s. What was picked is checked by what the program then sends.
+pickFromBox()
+{
+    local x="$1" y="$2" item="$3" count="$4"
+    local attempt menu="" seenAt geometry itemX itemY guardEnd now
+
+    for attempt in 1 2 3; do
+        clickInWindow "$x" "$y"
+        if waitForQuietly 30 hasVisibleWindow menu; then
+            menu="$(visibleWindow menu)"
+            break
+        fi
+        log "no pop-up menu 30 s after click $attempt on the box at ($x, $y)"
+    done
+    [ -n "$menu" ] || fail "no pop-up menu after three clicks on the box at ($x, $y)"
+    seenAt="$(nowMicros)"
+
+    geometry="$(xdo getwindowgeometry --shell "$menu")" || fail "the pop-up menu went away before it was used"
+    local WIDTH HEIGHT
+    eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
+    itemX=$((WIDTH / 2))
+    itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
+
+    for attempt in 1 2 3; do
+        # Onto the item in small steps, as a hand moves the pointer.
+        xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
+            mousemove --window "$menu" $((itemX - 3)) "$itemY" \
+            mousemove --window "$menu" "$itemX" "$itemY" || fail "cannot point at item $item of the pop-up menu"
+
+        # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
+        guardEnd=$((seenAt + 400000))
+        now="$(nowMicros)"
+        if [ "$now" -lt "$guardEnd" ]; then
+            sleep "$(printf '0.%06d' $((guardEnd - now)))"
+        fi
+
+        xdo click 1
+        if waitForQuietly 30 hasNoVisibleWindow menu; then
+            return 0
+        fi
+        log "the pop-up menu is still open 30 s after click $attempt on item $item"
+    done
+    fail "the pop-up menu of the box at ($x, $y) took none of three clicks on item $item"
+}
+
+# waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
+waitForQuietly()
+{
+    local seconds="$1"
+    shift
+    local deadline=$(($(nowMicros) + seconds * 1000000))
+
+    until "$@"; do
+        if [ "$(nowMicros)" -gt "$deadline" ]; then
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+expectNothingRecordedSince()
+{
+    local lines
+    lines="$(recorderLines)"
+    if [ "$lines" -ne "$checkedLines" ]; then
+        fail "the recorder got something $1:$(printf '\n%s' "$(tail -n +$((checkedLines + 1)) "$recorderLog")")"
+    fi
+}
+
+# submit EXPECTED_TITLE: clicks SUBMIT, waits for the alert, notes on the recorder's clock when it
+# was seen (in alertSeenAt), dismisses it with the Return key and waits for it to go.
+submit()
+{
+    local title="$1" other alert
+    [ "$title" = Succeed ] && other=Error || other=Succeed
+
+    expectNothingRecordedSince "while the program was idle"
+    log "SUBMIT, expecting \"$title\""
+    clickInWindow "${submitButton[@]}"
+    waitFor "alert window" 60 hasAlert
+    alertSeenAt="$("$recorder" --now)"
+    alert="$(visibleWindow "$title")"
+    if [ -z "$alert" ]; then
+        fail "the alert is titled \"$other\", expected \"$title\""
+    fi
+    log "alert \"$title\" seen at $alertSeenAt"
+
+    waitFor "input focus on the alert" 30 alertHasFocus "$alert"
+    xdo key --clearmodifiers Return
+    waitFor "end of the alert after the Return key" 30 hasNoVisibleWindow "$title"
+    waitFor "input focus back on the program's window" 30 windowHasFocus
+}
+
+alertHasFocus()
+{
+    [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+hasAlert()
+{
+    hasVisibleWindow Succeed || hasVisibleWindow Error
+}
+
+# checkDelivery PORT MODE0 MODE1 MODE2 MODE3: what the recorder got since the last check must be
+# one submission to PORT: subscribed, the four channel messages in channel order at least 95 ms
+# apart, unsubscribed before the alert was seen, and nothing else.
+checkDelivery()
+{
+    local port="$1"
+    shift
+    local modes="$*" report
+    if ! report="$(tail -n +$((checkedLines + 1)) "$recorderLog" \
+        | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
+        fail "wrong delivery to \"$port\" (modes $modes):$(printf '\n%s' "$report")"
+    fi
+    log "$report"
+    checkedLines="$(recorderLines)"
+}
+
+mkfifo "$control"
+"$recorder" "$control" "${ports[@]}" >"$recorderLog" 2>"$results/recorder.err" &
+recorderPid=$!
+waitFor "recorder ready" 20 recorderHas $'\tready\t'
+checkedLines="$(recorderLines)"
+log "recorder ready; the guest kernel $(uname -r) has these sequencer clients:"
+sed 's/^/    /' /proc/asound/seq/clients
+
+plumeda_start_xvfb
+openbox --sm-disable >"$results/openbox.log" 2>&1 &
+wmPid=$!
+waitFor "window manager" 60 wmRunning
+log "Xvfb on $DISPLAY with openbox"
+
+"$app" >"$results/app.log" 2>&1 &
+appPid=$!
+watchApp=yes
+waitFor "window \"$windowTitle\"" 90 hasVisibleWindow "$windowTitle"
+# The program replaces its first window at start-up (for the system's title bar): the window
+# manager gives the input focus to the one that stays.
+waitFor "input focus on the program's window" 60 focusOnProgramWindow
+log "window $window is up"
+
+log "case 1: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the default port"
+pickFromBox "${presetBox[@]}" 1 2
+submit Succeed
+checkDelivery "$mixerPort" 01 01 01 01
+
+log "case 2: CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT again"
+pickFromBox "$channelBoxX" "${channelBoxY[1]}" 0 2
+pickFromBox "$channelBoxX" "${channelBoxY[3]}" 0 2
+submit Succeed
+checkDelivery "$mixerPort" 01 00 01 00
+
+log "case 3: the port unplugged after start-up gives the error and nothing is sent"
+expectNothingRecordedSince "before the port was unplugged"
+echo "remove $mixerPort" >"$control"
+waitFor "removal of \"$mixerPort\"" 10 recorderHas $'\tremoved\t'"$mixerPort"$'\t'
+checkedLines="$(recorderLines)"
+submit Error
+expectNothingRecordedSince "after the failed submission"
+
+log "case 4: the port plugged in again under another number, SUBMIT again succeeds"
+expectNothingRecordedSince "while the port was unplugged"
+echo "add $replugPortNumber $mixerPort" >"$control"
+waitFor "new port \"$mixerPort\"" 10 recorderHas $'\tport\t'"$mixerPort"$'\t[0-9]*:'"$replugPortNumber"'$'
+checkedLines="$(recorderLines)"
+submit Succeed
+checkDelivery "$mixerPort" 01 00 01 00
+
+log "QUIT"
+watchApp=no
+clickInWindow "${quitButton[@]}"
+waitFor "program exit after QUIT" 60 appExited
+status=0
+wait "$appPid" || status=$?
+appPid=
+[ "$status" -eq 0 ] || fail "the program exited with status $status after QUIT"
+expectNothingRecordedSince "after QUIT"
+
+log "PASS"

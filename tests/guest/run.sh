@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Tests the program against a real ALSA sequencer. This machine's kernel has none, so Debian's own
+# kernel is booted under qemu with the host's root shared read-only over 9p (a tmpfs overlay makes
+# it writable in the guest): the guest runs the host's own binaries, Xvfb and the build. A second,
+# writable share brings back the results. Usage: run.sh APP RECORDER
+set -euo pipefail
+
+if [ "$#" -ne 2 ]; then
+    echo "usage: $0 APP RECORDER" >&2
+    exit 2
+fi
+
+app="$(realpath "$1")"
+recorder="$(realpath "$2")"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# The whole guest run, boot and power-off included.
+guestTimeout=900
+# Kernel modules the guest loads, with what they need: the shares, the overlay and the sequencer.
+modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq)
+
+for file in "$app" "$recorder"; do
+    [ -x "$file" ] || { echo "run.sh: $file is not an executable" >&2; exit 2; }
+done
+
+kernel="$("$here/kernel.sh")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/plumeda-guest.XXXXXX")"
+qemuPid=
+
+cleanup()
+{
+    if [ -n "$qemuPid" ]; then
+        kill "$qemuPid" 2>/dev/null || true
+        wait "$qemuPid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+# addModule NAME: appends the file of module NAME and those of the modules it needs to `ordered`,
+# dependencies first, each once (from modules.dep, where a line is "path: dependency-path...").
+declare -A depsOf=()
+declare -A added=()
+ordered=()
+while IFS= read -r line; do
+    depsOf["${line%%:*}"]="${line#*:}"
+done <"$kernel/modules/modules.dep"
+
+addModuleFile()
+{
+    local path="$1" dependency
+    [ -z "${added[$path]:-}" ] || return 0
+    for dependency in ${depsOf[$path]}; do
+        addModuleFile "$dependency"
+    done
+    added["$path"]=1
+    ordered+=("$path")
+}
+
+addModule()
+{
+    local name="$1" path pattern
+    # modules.dep spells names as the files do; '-' and '_' are the same in a module name.
+    pattern="/$(sed 's/[-_]/[-_]/g' <<<"$name")\\.ko\$"
+    for path in "${!depsOf[@]}"; do
+        if [[ "$path" =~ $pattern ]]; then
+            addModuleFile "$path"
+            return 0
+        fi
+    done
+    if grep -Eq "$pattern" "$kernel/modules/modules.builtin"; then
+        return 0
+    fi
+    echo "run.sh: the guest kernel has no module $name" >&2
+    exit 1
+}
+
+initramfs="$work/initramfs"
+mkdir -p "$initramfs"/{bin,dev,proc,sys,modules}
+for module in "${modules[@]}"; do
+    addModule "$module"
+done
+for path in "${ordered[@]}"; do
+    cp "$kernel/modules/$path" "$initramfs/modules/"
+    basename "$path" >>"$initramfs/modules/order"
+done
+cp "$(command -v busybox)" "$initramfs/bin/busybox"
+cp "$here/init.sh" "$initramfs/init"
+chmod +x "$initramfs/init"
+(cd "$initramfs" && find . | busybox cpio -o -H newc 2>/dev/null) >"$work/initramfs.cpio"
+
+results="$work/results"
+mkdir -p "$results"
+printf 'exec /bin/bash %q %q %q /plumeda-results >/plumeda-results/test.log 2>&1\n' \
+    "$here/midi-test.sh" "$app" "$recorder" >"$results/start.sh"
+
+accel=tcg
+if [ -w /dev/kvm ]; then
+    accel=kvm
+fi
+
+start="$EPOCHREALTIME"
+timeout --kill-after=10 "$guestTimeout" qemu-system-x86_64 \
+    -machine "pc,accel=$accel" -cpu max -smp 2 -m 2048 \
+    -nodefaults -display none -serial stdio -no-reboot \
+    -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
+    -append "console=ttyS0 quiet panic=-1 rdinit=/init" \
+    -virtfs "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap" \
+    -virtfs "local,path=$results,mount_tag=results,security_model=none,multidevs=remap" \
+    </dev/null >"$work/console.log" 2>&1 &
+qemuPid=$!
+qemuStatus=0
+wait "$qemuPid" || qemuStatus=$?
+qemuPid=
+seconds="$(awk -v start="$start" -v end="$EPOCHREALTIME" 'BEGIN { printf "%.1f", end - start }')"
+
+showFile()
+{
+    echo "----- $1 -----"
+    if [ -f "$2" ]; then
+        cat "$2"
+    else
+        echo "(none)"
+    fi
+}
+
+# The guest's files stay in the build folder, beside the recorder, until the next run.
+kept="$(dirname "$recorder")/guest-results"
+guestStatus="$(cat "$results/exit-status" 2>/dev/null || true)"
+rm -rf "$kept"
+cp -r "$results" "$kept"
+if [ "$qemuStatus" -eq 0 ] && [ "$guestStatus" = 0 ]; then
+    showFile "test in the guest" "$results/test.log"
+    echo "Guest run passed in $seconds s ($accel)."
+    exit 0
+fi
+
+if [ "$qemuStatus" -eq 124 ] || [ "$qemuStatus" -eq 137 ]; then
+    echo "run.sh: the guest did not finish within $guestTimeout s"
+fi
+showFile "guest console (qemu exit status $qemuStatus)" "$work/console.log"
+showFile "test in the guest (exit status ${guestStatus:-none})" "$results/test.log"
+showFile "recorder log" "$results/recorder.log"
+showFile "recorder errors" "$results/recorder.err"
+showFile "program output" "$results/app.log"
+echo "run.sh: the MIDI test in the guest failed; its files are in $kept"
+exit 1

@@ -1,0 +1,364 @@
+/* A stand-in for MIDI devices on the ALSA sequencer: one client with a writable port per name given,
+ * logging what other clients do to those ports, one tab-separated line per event:
+ *
+ *     <CLOCK_MONOTONIC seconds> <what> <port name> <detail>
+ *
+ * The time of a line is when the recorder read the event. The recorder runs with a real-time
+ * priority and locked memory, so that it reads each event as soon as the sequencer delivers it and
+ * the gaps between messages are those of their sending.
+ *
+ * what: "port" (created) and "removed" (detail: client:port), "subscribed" and "unsubscribed"
+ * (detail: the other end), "sysex" (detail: the bytes in hex), "event" (any other event, detail: its
+ * type). Lines are written to stdout, flushed one by one.
+ *
+ * Commands, one a line, read from the control FIFO (to unplug and plug a device while a test runs):
+ *     remove <name>          deletes the port of that name
+ *     add <number> <name>    creates a port of that name under the given port number
+ *
+ * "seq_recorder --now" prints CLOCK_MONOTONIC in the same form and exits, so that a test can put
+ * its own observations on the recorder's clock. */
+
+#include <alsa/asoundlib.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+enum
+{
+    kMaxPorts = 16,
+    kMaxLine = 256,
+    kMaxPollFds = 8
+};
+
+struct Port
+{
+    int number;
+    char name[kMaxLine];
+};
+
+static struct Port ports[kMaxPorts];
+static int numPorts = 0;
+static volatile sig_atomic_t stopRequested = 0;
+
+static void onStopSignal (int signalNumber)
+{
+    (void) signalNumber;
+    stopRequested = 1;
+}
+
+static long long monotonicNanos (void)
+{
+    struct timespec now;
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+static void printNanos (long long nanos)
+{
+    printf ("%lld.%09lld", nanos / 1000000000LL, nanos % 1000000000LL);
+}
+
+static void logLine (const char* what, const char* portName, const char* detailFormat, ...)
+{
+    va_list args;
+
+    printNanos (monotonicNanos());
+    printf ("\t%s\t%s\t", what, portName);
+    va_start (args, detailFormat);
+    vprintf (detailFormat, args);
+    va_end (args);
+    printf ("\n");
+    fflush (stdout);
+}
+
+static const char* portNameOf (int number)
+{
+    for (int i = 0; i < numPorts; ++i)
+        if (ports[i].number == number)
+            return ports[i].name;
+
+    return "?";
+}
+
+static int addPort (snd_seq_t* seq, int number, const char* name)
+{
+    snd_seq_port_info_t* info;
+    int result;
+
+    if (numPorts == kMaxPorts || strlen (name) == 0 || strlen (name) >= sizeof (ports[0].name))
+    {
+        fprintf (stderr, "seq_recorder: cannot add a port named \"%s\"\n", name);
+        return -1;
+    }
+
+    snd_seq_port_info_alloca (&info);
+    snd_seq_port_info_set_name (info, name);
+    snd_seq_port_info_set_capability (info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
+    snd_seq_port_info_set_type (info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
+
+    if (number >= 0)
+    {
+        snd_seq_port_info_set_port (info, number);
+        snd_seq_port_info_set_port_specified (info, 1);
+    }
+
+    result = snd_seq_create_port (seq, info);
+
+    if (result < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot create port \"%s\": %s\n", name, snd_strerror (result));
+        return -1;
+    }
+
+    ports[numPorts].number = snd_seq_port_info_get_port (info);
+    snprintf (ports[numPorts].name, sizeof (ports[numPorts].name), "%s", name);
+    logLine ("port", name, "%d:%d", snd_seq_client_id (seq), ports[numPorts].number);
+    ++numPorts;
+    return 0;
+}
+
+static int removePort (snd_seq_t* seq, const char* name)
+{
+    for (int i = 0; i < numPorts; ++i)
+    {
+        if (strcmp (ports[i].name, name) == 0)
+        {
+            const int result = snd_seq_delete_simple_port (seq, ports[i].number);
+
+            if (result < 0)
+            {
+                fprintf (stderr, "seq_recorder: cannot delete port \"%s\": %s\n", name, snd_strerror (result));
+                return -1;
+            }
+
+            logLine ("removed", name, "%d:%d", snd_seq_client_id (seq), ports[i].number);
+            ports[i] = ports[numPorts - 1];
+            --numPorts;
+            return 0;
+        }
+    }
+
+    fprintf (stderr, "seq_recorder: no port named \"%s\" to remove\n", name);
+    return -1;
+}
+
+static void runCommand (snd_seq_t* seq, char* line)
+{
+    int number;
+    int nameStart = 0;
+
+    line[strcspn (line, "\r\n")] = '\0';
+
+    if (strncmp (line, "remove ", 7) == 0)
+        removePort (seq, line + 7);
+    else if (sscanf (line, "add %d %n", &number, &nameStart) == 1 && nameStart > 0)
+        addPort (seq, number, line + nameStart);
+    else if (line[0] != '\0')
+        fprintf (stderr, "seq_recorder: unknown command \"%s\"\n", line);
+}
+
+static void logEvent (const snd_seq_event_t* event)
+{
+    const char* portName = portNameOf (event->dest.port);
+
+    switch (event->type)
+    {
+        case SND_SEQ_EVENT_PORT_SUBSCRIBED:
+        case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+        {
+            const snd_seq_addr_t* sender = &event->data.connect.sender;
+            const snd_seq_addr_t* dest = &event->data.connect.dest;
+            logLine (event->type == SND_SEQ_EVENT_PORT_SUBSCRIBED ? "subscribed" : "unsubscribed",
+                     portNameOf (dest->port),
+                     "from %d:%d",
+                     sender->client,
+                     sender->port);
+            break;
+        }
+
+        case SND_SEQ_EVENT_SYSEX:
+        {
+            const unsigned char* bytes = (const unsigned char*) event->data.ext.ptr;
+            char hex[3 * 512 + 1] = "";
+            size_t used = 0;
+
+            for (unsigned int i = 0; i < event->data.ext.len && used + 4 < sizeof (hex); ++i)
+                used += (size_t) snprintf (hex + used, sizeof (hex) - used, i == 0 ? "%02X" : " %02X", bytes[i]);
+
+            logLine ("sysex", portName, "%s", hex);
+            break;
+        }
+
+        default:
+            logLine ("event", portName, "type %d", event->type);
+            break;
+    }
+}
+
+static int readControl (snd_seq_t* seq, int controlFd, char* pending, size_t* pendingLength)
+{
+    char* newline;
+    const ssize_t got = read (controlFd, pending + *pendingLength, kMaxLine - 1 - *pendingLength);
+
+    if (got < 0)
+        return errno == EAGAIN || errno == EINTR ? 0 : -1;
+
+    *pendingLength += (size_t) got;
+    pending[*pendingLength] = '\0';
+
+    while ((newline = strchr (pending, '\n')) != NULL)
+    {
+        const size_t lineLength = (size_t) (newline - pending) + 1;
+        char line[kMaxLine];
+
+        memcpy (line, pending, lineLength);
+        line[lineLength] = '\0';
+        runCommand (seq, line);
+        memmove (pending, pending + lineLength, *pendingLength - lineLength + 1);
+        *pendingLength -= lineLength;
+    }
+
+    if (*pendingLength == kMaxLine - 1)
+    {
+        fprintf (stderr, "seq_recorder: control line too long\n");
+        return -1;
+    }
+
+    return 0;
+}
+
+static int record (const char* controlPath, int numNames, char** names)
+{
+    snd_seq_t* seq;
+    struct pollfd fds[kMaxPollFds];
+    char pending[kMaxLine];
+    size_t pendingLength = 0;
+    int numSeqFds;
+    int controlFd;
+    int result;
+
+    /* Read and write, so the FIFO never reports end-of-file between two writers. */
+    controlFd = open (controlPath, O_RDWR | O_NONBLOCK);
+
+    if (controlFd < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot open %s: %s\n", controlPath, strerror (errno));
+        return 1;
+    }
+
+    result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+
+    if (result < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
+        return 1;
+    }
+
+    snd_seq_set_client_name (seq, "Plumeda Test Devices");
+
+    for (int i = 0; i < numNames; ++i)
+        if (addPort (seq, -1, names[i]) != 0)
+            return 1;
+
+    numSeqFds = snd_seq_poll_descriptors_count (seq, POLLIN);
+
+    if (numSeqFds < 1 || numSeqFds > kMaxPollFds - 1)
+    {
+        fprintf (stderr, "seq_recorder: unexpected number of sequencer descriptors: %d\n", numSeqFds);
+        return 1;
+    }
+
+    snd_seq_poll_descriptors (seq, fds, (unsigned int) numSeqFds, POLLIN);
+    fds[numSeqFds].fd = controlFd;
+    fds[numSeqFds].events = POLLIN;
+
+    logLine ("ready", "-", "client %d", snd_seq_client_id (seq));
+
+    while (! stopRequested)
+    {
+        if (poll (fds, (nfds_t) numSeqFds + 1, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            fprintf (stderr, "seq_recorder: poll failed: %s\n", strerror (errno));
+            return 1;
+        }
+
+        if ((fds[numSeqFds].revents & POLLIN) != 0 && readControl (seq, controlFd, pending, &pendingLength) != 0)
+            return 1;
+
+        for (;;)
+        {
+            snd_seq_event_t* event = NULL;
+            result = snd_seq_event_input (seq, &event);
+
+            if (result == -EAGAIN)
+                break;
+
+            if (result == -ENOSPC)
+            {
+                logLine ("overrun", "-", "events were lost");
+                continue;
+            }
+
+            if (result < 0)
+            {
+                fprintf (stderr, "seq_recorder: cannot read an event: %s\n", snd_strerror (result));
+                return 1;
+            }
+
+            logEvent (event);
+        }
+    }
+
+    snd_seq_close (seq);
+    return 0;
+}
+
+int main (int argc, char** argv)
+{
+    struct sigaction stop;
+
+    if (argc == 2 && strcmp (argv[1], "--now") == 0)
+    {
+        printNanos (monotonicNanos());
+        printf ("\n");
+        return 0;
+    }
+
+    if (argc < 3 || argc - 2 > kMaxPorts)
+    {
+        fprintf (stderr, "usage: %s CONTROL_FIFO PORT_NAME...  (at most %d ports)\n       %s --now\n", argv[0], kMaxPorts, argv[0]);
+        return 2;
+    }
+
+    /* Without these (say, outside a guest run as root), the timing is only less sharp. */
+    if (mlockall (MCL_CURRENT | MCL_FUTURE) != 0)
+        fprintf (stderr, "seq_recorder: cannot lock memory: %s\n", strerror (errno));
+
+    {
+        struct sched_param priority;
+        memset (&priority, 0, sizeof (priority));
+        priority.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+
+        if (sched_setscheduler (0, SCHED_FIFO, &priority) != 0)
+            fprintf (stderr, "seq_recorder: cannot take a real-time priority: %s\n", strerror (errno));
+    }
+
+    memset (&stop, 0, sizeof (stop));
+    stop.sa_handler = onStopSignal;
+    sigaction (SIGTERM, &stop, NULL);
+    sigaction (SIGINT, &stop, NULL);
+
+    return record (argv[1], argc - 2, argv + 2);
+}
