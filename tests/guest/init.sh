@@ -40,7 +40,7 @@ mount -t devtmpfs devtmpfs /newroot/dev
 mkdir -p /newroot/dev/pts /newroot/dev/shm
 mount -t devpts devpts /newroot/dev/pts
 mount -t tmpfs -o mode=1777 tmpfs /newroot/dev/shm
-mount -t tmpfs -o mode=1777 tmpfs /newroot/tmp
+# /tmp stays the host's, written through the overlay: the clone under test may live there.
 mount -t tmpfs -o mode=0755 tmpfs /newroot/run
 
 [ -e /newroot/dev/snd/seq ] || fail "the kernel made no /dev/snd/seq"
