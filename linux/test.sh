@@ -9,16 +9,11 @@ source "$root/linux/deps.sh"
 source "$root/tests/xvfb.sh"
 
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
-    dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin \
     xvfb xauth x11-utils xdotool imagemagick openbox
 
 # The end-to-end tests of the window (tests/e2e): closing and resizing through the window manager,
 # the font the program draws with, and its text read back from the screen.
 plumeda_need_packages wmctrl fonts-dejavu-core tesseract-ocr
-
-# The MIDI test in a guest kernel (tests/guest): the emulator, a static busybox for the guest's
-# initramfs, and ALSA's headers for the recorder that stands in for the MIDI devices.
-plumeda_need_packages qemu-system-x86 busybox-static libasound2-dev
 
 jobs="$(nproc)"
 trap plumeda_stop_xvfb EXIT

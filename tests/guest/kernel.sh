@@ -8,6 +8,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # shellcheck source=linux/deps.sh
 source "$root/linux/deps.sh"
 
+# The emulator and a static busybox for the guest's initramfs (the recorder's ALSA headers come with
+# the build's own packages).
+plumeda_need_packages qemu-system-x86 busybox-static >&2
+
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/plumeda-guest"
 metaPackage=linux-image-amd64
 
