@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include "MainWindow.h"
-#include "X11FixedSizeHints.h"
+#include "X11WindowFixes.h"
 
 #include <PlumedaIcon.h>
 #include <iostream>
@@ -24,7 +24,7 @@ void Application::initialise (const juce::String&)
     }
 
 #if JUCE_LINUX
-    keepX11FixedSizeHints();
+    applyX11WindowFixes();
 #endif
 
     mainWindow = new MainWindow();

@@ -438,26 +438,18 @@ e2e_clock_has_reached()
     [ "$(e2e_now_ms)" -ge "$1" ]
 }
 
-# e2e_open_box_menu X Y W H: clicks the combo box at that place and waits until its pop-up menu is
-# open and past its first 250 ms, in which JUCE ignores clicks (300 ms from when it was seen mapped,
-# which is after the program made it); sets E2E_MENU.
-# With JUCE 7.0.5 under a window manager, a pop-up opened by the program's first repaint after
-# 3 idle seconds can close again at once: JUCE then re-creates its paint buffer and moves the
-# window onto itself, and takes the window manager's answer for a drag of the title bar. A user
-# clicks again, and so does this, once, saying so.
+# e2e_open_box_menu X Y W H: clicks the combo box at that place once, waits until its pop-up menu
+# is open and past its first 250 ms, in which JUCE ignores clicks (300 ms from when it was seen
+# mapped, which is after the program made it), and checks it is still open; sets E2E_MENU.
 e2e_open_box_menu()
 {
-    local attempt events seen
-    for attempt in 1 2; do
-        events="$(wc -l <"$E2E_EVENTS")"
-        e2e_click_middle "$E2E_WIN" "$@"
-        e2e_wait_for 10 "the pop-up menu of the box at $1,$2 to be shown" e2e_menu_mapped_after "$events"
-        seen="$(e2e_now_ms)"
-        e2e_wait_for 2 "the pop-up menu's first 250 ms to pass" e2e_clock_has_reached "$((seen + 300))"
-        e2e_is_viewable "$E2E_MENU" && return 0
-        [ "$attempt" -eq 2 ] || echo "   the pop-up of the box at $1,$2 closed by itself right after it was shown; clicking again"
-    done
-    e2e_fail "the pop-up menu of the box at $1,$2 closed by itself twice"
+    local events seen
+    events="$(wc -l <"$E2E_EVENTS")"
+    e2e_click_middle "$E2E_WIN" "$@"
+    e2e_wait_for 10 "the pop-up menu of the box at $1,$2 to be shown" e2e_menu_mapped_after "$events"
+    seen="$(e2e_now_ms)"
+    e2e_wait_for 2 "the pop-up menu's first 250 ms to pass" e2e_clock_has_reached "$((seen + 300))"
+    e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu of the box at $1,$2 closed by itself right after it was shown"
 }
 
 # e2e_pick_menu_item ITEM COUNT: clicks item ITEM (from 1) of the open menu of COUNT items, all of
