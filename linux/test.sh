@@ -20,10 +20,11 @@ trap plumeda_stop_xvfb EXIT
 plumeda_start_xvfb -noreset
 echo "Tests use the X server at $DISPLAY"
 
-# Release, as shipped, with the program's own warnings as errors.
+# Release, as shipped, with the program's own warnings as errors; with it the test against a real ALSA
+# sequencer in a qemu guest (tests/guest installs qemu and fetches the guest's kernel itself).
 release="$root/build/release"
 cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
-    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON
+    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON -DPLUMEDA_GUEST_TEST=ON
 cmake --build "$release" --parallel "$jobs"
 ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
 
