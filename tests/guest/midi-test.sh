@@ -52,6 +52,11 @@ fail()
         log "windows on the screen:"
         timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
         timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
+        log "pointer: $(timeout 10 xdotool getmouselocation 2>&1 || true); focus: $(timeout 10 xdotool getwindowfocus 2>&1 || true)"
+    fi
+    if [ -n "$appPid" ] && kill -0 "$appPid" 2>/dev/null; then
+        log "what the program's threads are doing:"
+        timeout 120 gdb -p "$appPid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
     fi
     exit 1
 }
