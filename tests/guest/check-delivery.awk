@@ -1,8 +1,8 @@
-# Reads recorder log lines (time, what, port, detail; tab-separated) of one submission and checks
-# them against what the program must send: a subscription to `port`, one channel mode message per
-# channel in channel order with the mode bytes in `modes` (hex, space-separated), each at least
-# 95 ms after the one before, the unsubscription before `alertSeenAt` (recorder clock), and nothing
-# else. Prints a one-line summary, or the problems and the lines, and exits non-zero on a problem.
+# Reads recorder log lines (time, what, port, detail and, for sysex, the sequencer's stamp;
+# tab-separated) of one submission and checks them against what the program must send: a
+# subscription to `port`, one channel mode message per channel in channel order with the mode bytes
+# in `modes` (hex, space-separated), each stamped at least 95 ms after the one before, the
+# unsubscription read before `alertSeenAt` (recorder clock), and nothing else. Prints a one-line summary, or the problems and the lines, and exits non-zero on a problem.
 
 function problem(text)
 {
@@ -15,6 +15,7 @@ function problem(text)
     what[NR] = $2
     where[NR] = $3
     detail[NR] = $4
+    stamp[NR] = $5
 }
 
 END {
@@ -39,13 +40,15 @@ END {
         if (what[i] != "sysex" || detail[i] != bytes)
             problem("line " i " is \"" what[i] " " detail[i] "\", expected \"sysex " bytes "\"")
 
-        if (channel > 0)
+        if (stamp[i] !~ /^[0-9]+\.[0-9]+$/)
+            problem("line " i " has no sequencer stamp")
+        else if (channel > 0 && stamp[i - 1] ~ /^[0-9]+\.[0-9]+$/)
         {
-            gap = when[i] - when[i - 1]
+            gap = stamp[i] - stamp[i - 1]
             gaps = gaps sprintf(" %.0f", gap * 1000)
 
             if (gap < 0.095)
-                problem(sprintf("message %d came %.1f ms after the one before, expected at least 95 ms", channel + 1, gap * 1000))
+                problem(sprintf("message %d was sent %.1f ms after the one before, expected at least 95 ms", channel + 1, gap * 1000))
         }
     }
 

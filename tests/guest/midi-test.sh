@@ -34,6 +34,7 @@ submitButton=(251 332)
 recorderLog="$results/recorder.log"
 control=/tmp/recorder-control
 recorderPid=
+xevPid=
 wmPid=
 appPid=
 window=
@@ -54,6 +55,10 @@ fail()
         timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
         log "pointer: $(timeout 10 xdotool getmouselocation 2>&1 || true); focus: $(timeout 10 xdotool getwindowfocus 2>&1 || true)"
     fi
+    if [ -s "$results/window-events.log" ]; then
+        log "the last events of the program's window:"
+        grep -E '^[A-Za-z]+ event|synthetic|above|x -?[0-9]+, y|atom' "$results/window-events.log" | tail -n 60 | sed 's/^/    /' || true
+    fi
     if [ -n "$appPid" ] && kill -0 "$appPid" 2>/dev/null; then
         log "what the program's threads are doing:"
         timeout 120 gdb -p "$appPid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
@@ -66,6 +71,10 @@ cleanup()
     if [ -n "$appPid" ]; then
         kill "$appPid" 2>/dev/null || true
         wait "$appPid" 2>/dev/null || true
+    fi
+    if [ -n "$xevPid" ]; then
+        kill "$xevPid" 2>/dev/null || true
+        wait "$xevPid" 2>/dev/null || true
     fi
     if [ -n "$wmPid" ]; then
         kill "$wmPid" 2>/dev/null || true
@@ -312,6 +321,9 @@ waitFor "window \"$windowTitle\"" 90 hasVisibleWindow "$windowTitle"
 # manager gives the input focus to the one that stays.
 waitFor "input focus on the program's window" 60 focusOnProgramWindow
 log "window $window is up"
+# What the window manager and the X server tell the program's window, for a failure to show.
+xev -id "$window" -event structure -event focus -event property >"$results/window-events.log" 2>&1 &
+xevPid=$!
 
 log "case 1: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the default port"
 pickFromBox "${presetBox[@]}" 1 2
@@ -343,7 +355,12 @@ checkDelivery "$mixerPort" 01 00 01 00
 log "QUIT"
 watchApp=no
 clickInWindow "${quitButton[@]}"
-waitFor "program exit after QUIT" 60 appExited
+# As with the pop-up menus, a click the emulated machine dropped is tried again, once, saying so.
+if ! waitForQuietly 30 appExited; then
+    log "the program is still running 30 s after the click on QUIT; clicking again"
+    clickInWindow "${quitButton[@]}"
+    waitFor "program exit after QUIT" 60 appExited
+fi
 status=0
 wait "$appPid" || status=$?
 appPid=

@@ -4,12 +4,15 @@
  *     <CLOCK_MONOTONIC seconds> <what> <port name> <detail>
  *
  * The time of a line is when the recorder read the event. The recorder runs with a real-time
- * priority and locked memory, so that it reads each event as soon as the sequencer delivers it and
- * the gaps between messages are those of their sending.
+ * priority and locked memory, so that it reads each event as soon as it can; but in an emulated
+ * machine that can still be late by some milliseconds. So each port also has the sequencer stamp
+ * the events it delivers to it, with the real time of a queue of the recorder's own, and a sysex
+ * line carries that stamp as a fifth field: the gaps between stamps are those of the sending.
  *
  * what: "port" (created) and "removed" (detail: client:port), "subscribed" and "unsubscribed"
- * (detail: the other end), "sysex" (detail: the bytes in hex), "event" (any other event, detail: its
- * type). Lines are written to stdout, flushed one by one.
+ * (detail: the other end), "sysex" (detail: the bytes in hex, then a tab and the sequencer's stamp
+ * in seconds), "event" (any other event, detail: its type). Lines are written to stdout, flushed
+ * one by one.
  *
  * Commands, one a line, read from the control FIFO (to unplug and plug a device while a test runs):
  *     remove <name>          deletes the port of that name
@@ -47,6 +50,7 @@ struct Port
 
 static struct Port ports[kMaxPorts];
 static int numPorts = 0;
+static int stampQueue = -1;
 static volatile sig_atomic_t stopRequested = 0;
 
 static void onStopSignal (int signalNumber)
@@ -104,6 +108,9 @@ static int addPort (snd_seq_t* seq, int number, const char* name)
     snd_seq_port_info_set_name (info, name);
     snd_seq_port_info_set_capability (info, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
     snd_seq_port_info_set_type (info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
+    snd_seq_port_info_set_timestamping (info, 1);
+    snd_seq_port_info_set_timestamp_real (info, 1);
+    snd_seq_port_info_set_timestamp_queue (info, stampQueue);
 
     if (number >= 0)
     {
@@ -194,7 +201,13 @@ static void logEvent (const snd_seq_event_t* event)
             for (unsigned int i = 0; i < event->data.ext.len && used + 4 < sizeof (hex); ++i)
                 used += (size_t) snprintf (hex + used, sizeof (hex) - used, i == 0 ? "%02X" : " %02X", bytes[i]);
 
-            logLine ("sysex", portName, "%s", hex);
+            if ((event->flags & SND_SEQ_TIME_STAMP_MASK) != SND_SEQ_TIME_STAMP_REAL)
+            {
+                logLine ("sysex", portName, "%s\tunstamped", hex);
+                break;
+            }
+
+            logLine ("sysex", portName, "%s\t%u.%09u", hex, event->time.time.tv_sec, event->time.time.tv_nsec);
             break;
         }
 
@@ -264,6 +277,14 @@ static int record (const char* controlPath, int numNames, char** names)
     }
 
     snd_seq_set_client_name (seq, "Plumeda Test Devices");
+
+    stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
+
+    if (stampQueue < 0 || snd_seq_start_queue (seq, stampQueue, NULL) < 0 || snd_seq_drain_output (seq) < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot start a queue to stamp events with\n");
+        return 1;
+    }
 
     for (int i = 0; i < numNames; ++i)
         if (addPort (seq, -1, names[i]) != 0)
