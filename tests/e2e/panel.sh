@@ -61,14 +61,22 @@ hints_written_more_than()
 xprop -spy -id "$E2E_WIN" WM_NORMAL_HINTS >"$hintWrites" 2>&1 &
 E2E_PIDS+=("$!")
 e2e_wait_for 10 "xprop to report the current hints" hints_written_more_than 0
-writes="$(grep -c WM_NORMAL_HINTS "$hintWrites")"
-e2e_park_pointer
-e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(e2e_now_ms) + 3500))"
-e2e_open_box_menu $E2E_PRESET_BOX
-hints_written_more_than "$writes" || e2e_fail "the click after the idle spell made no new paint buffer, so this checked nothing"
-e2e_wait_for 2 "one more second with the menu open" e2e_clock_has_reached "$(($(e2e_now_ms) + 1000))"
-e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu opened after the idle spell closed by itself"
-e2e_dismiss_menu
+exercised=false
+for attempt in 1 2 3; do
+    writes="$(grep -c WM_NORMAL_HINTS "$hintWrites")"
+    e2e_park_pointer
+    e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(e2e_now_ms) + 3500))"
+    e2e_open_box_menu $E2E_PRESET_BOX
+    if hints_written_more_than "$writes"; then
+        e2e_wait_for 2 "one more second with the menu open" e2e_clock_has_reached "$(($(e2e_now_ms) + 1000))"
+        e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu opened after the idle spell closed by itself"
+        echo "   the menu stayed open through the new paint buffer after idle spell $attempt"
+        exercised=true
+    fi
+    e2e_dismiss_menu
+    [ "$exercised" = false ] || break
+done
+[ "$exercised" = true ] || e2e_fail "no click after an idle spell made a new paint buffer, so this checked nothing"
 
 e2e_step "pick the CD preset"
 e2e_open_box_menu $E2E_PRESET_BOX
