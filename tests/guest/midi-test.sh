@@ -177,37 +177,83 @@ recorderHas()
     grep -q "$1" "$recorderLog"
 }
 
+# boxPixels X Y FILE: saves the pixels of the box whose centre is at (X, Y) of the program's window.
+boxPixels()
+{
+    timeout 20 import -window "$window" -crop "140x20+$(($1 - 70))+$(($2 - 10))" +repage "$3"
+}
+
+samePixels()
+{
+    [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]
+}
+
+# menuStaysShown MENU: whether that pop-up menu is still shown, as the same window, for one second.
+menuStaysShown()
+{
+    local until=$(($(nowMicros) + 1000000))
+    while [ "$(nowMicros)" -lt "$until" ]; do
+        [ "$(visibleWindow menu)" = "$1" ] || return 1
+        sleep 0.1
+    done
+}
+
+# closeAnyMenu: a click on the panel's background closes a pop-up menu that is still shown.
+closeAnyMenu()
+{
+    hasVisibleWindow menu || return 0
+    xdo mousemove --window "$window" 8 350 click 1 || fail "cannot click beside the pop-up menu"
+    waitFor "the pop-up menu to close after a click beside it" 30 hasNoVisibleWindow menu
+}
+
 # pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with a click and clicks item ITEM (from 0)
-# of its COUNT items in the pop-up menu. In the emulated machine the program can take many seconds
-# to answer a click, and now and then it drops one: a click is tried again (at most three times)
-# only when nothing came of it for 30 s. What was picked is checked by what the program then sends.
+# of its COUNT items in the pop-up menu; the item must differ from what the box shows, and the box
+# showing something else afterwards is what proves the pick. In the emulated machine the program can
+# take many seconds to answer a click, now and then it drops one, and now and then a menu closes by
+# itself soon after it opened (the click meant for its item then lands on the panel below): the
+# whole pick is then tried again, at most three times, saying why.
 pickFromBox()
 {
     local x="$1" y="$2" item="$3" count="$4"
-    local attempt menu="" seenAt geometry itemX itemY guardEnd now
+    local attempt menu seenAt geometry itemX itemY guardEnd now
+    local before="$results/box-before.png" after="$results/box-after.png"
+
+    closeAnyMenu
+    waitFor "input focus on the program's window" 30 windowHasFocus
+    boxPixels "$x" "$y" "$before" || fail "cannot read the box at ($x, $y) from the screen"
 
     for attempt in 1 2 3; do
-        clickInWindow "$x" "$y"
-        if waitForQuietly 30 hasVisibleWindow menu; then
-            menu="$(visibleWindow menu)"
-            break
+        if [ "$attempt" -gt 1 ]; then
+            closeAnyMenu
+            waitFor "input focus on the program's window" 30 windowHasFocus
+            if boxChanged "$x" "$y" "$before" "$after"; then
+                log "the box at ($x, $y) shows another item after all: the pick of attempt $((attempt - 1)) took"
+                return 0
+            fi
         fi
-        log "no pop-up menu 30 s after click $attempt on the box at ($x, $y)"
-    done
-    [ -n "$menu" ] || fail "no pop-up menu after three clicks on the box at ($x, $y)"
-    seenAt="$(nowMicros)"
 
-    geometry="$(xdo getwindowgeometry --shell "$menu")" || fail "the pop-up menu went away before it was used"
-    local WIDTH HEIGHT
-    eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
-    itemX=$((WIDTH / 2))
-    itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
+        clickInWindow "$x" "$y"
+        if ! waitForQuietly 30 hasVisibleWindow menu; then
+            log "no pop-up menu 30 s after click $attempt on the box at ($x, $y)"
+            continue
+        fi
+        menu="$(visibleWindow menu)"
+        seenAt="$(nowMicros)"
+        if ! menuStaysShown "$menu"; then
+            log "the pop-up menu of the box at ($x, $y) closed by itself within a second (attempt $attempt)"
+            continue
+        fi
 
-    for attempt in 1 2 3; do
+        local WIDTH=0 HEIGHT=0
+        geometry="$(xdo getwindowgeometry --shell "$menu")" || { log "the pop-up menu went away before it was used"; continue; }
+        eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
+        itemX=$((WIDTH / 2))
+        itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
+
         # Onto the item in small steps, as a hand moves the pointer.
         xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
             mousemove --window "$menu" $((itemX - 3)) "$itemY" \
-            mousemove --window "$menu" "$itemX" "$itemY" || fail "cannot point at item $item of the pop-up menu"
+            mousemove --window "$menu" "$itemX" "$itemY" || { log "the pop-up menu went away before it was pointed at"; continue; }
 
         # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
         guardEnd=$((seenAt + 400000))
@@ -217,12 +263,22 @@ pickFromBox()
         fi
 
         xdo click 1
-        if waitForQuietly 30 hasNoVisibleWindow menu; then
+        if ! waitForQuietly 30 hasNoVisibleWindow menu; then
+            log "a pop-up menu is still shown 30 s after click $attempt on item $item"
+            continue
+        fi
+        waitFor "input focus back on the program's window" 30 windowHasFocus
+        if waitForQuietly 10 boxChanged "$x" "$y" "$before" "$after"; then
             return 0
         fi
-        log "the pop-up menu is still open 30 s after click $attempt on item $item"
+        log "the box at ($x, $y) looks as before after click $attempt on item $item: the pick did not take"
     done
-    fail "the pop-up menu of the box at ($x, $y) took none of three clicks on item $item"
+    fail "could not pick item $item of the box at ($x, $y) in three attempts"
+}
+
+boxChanged()
+{
+    boxPixels "$1" "$2" "$4" && ! samePixels "$3" "$4"
 }
 
 # waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
