@@ -80,41 +80,34 @@ std::string windowTitle (Display* display, Window window)
     return title;
 }
 
-long windowPid (Display* display, Window window, Atom pidAtom)
+// Item `index` of a CARDINAL property of `count` items, or `fallback` when the window has no such property.
+long cardinalProperty (Display* display, Window window, Atom atom, unsigned long count, unsigned long index, long fallback)
 {
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    long pid = -1;
+    long value = fallback;
 
-    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
-        && data != nullptr && format == 32 && items == 1)
-        pid = static_cast<long> (*reinterpret_cast<unsigned long*> (data));
+    if (XGetWindowProperty (display, window, atom, 0, static_cast<long> (count), False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+        && data != nullptr && format == 32 && items == count)
+        value = static_cast<long> (reinterpret_cast<unsigned long*> (data)[index]);
 
     if (data != nullptr)
         XFree (data);
 
-    return pid;
+    return value;
+}
+
+long windowPid (Display* display, Window window, Atom pidAtom)
+{
+    return cardinalProperty (display, window, pidAtom, 1, 0, -1);
 }
 
 // The height of the title bar the window manager has put around the window, 0 when it has none.
 long frameTop (Display* display, Window window, Atom extentsAtom)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    long top = 0;
-
-    if (XGetWindowProperty (display, window, extentsAtom, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
-        && data != nullptr && format == 32 && items == 4)
-        top = static_cast<long> (reinterpret_cast<unsigned long*> (data)[2]);
-
-    if (data != nullptr)
-        XFree (data);
-
-    return top;
+    return cardinalProperty (display, window, extentsAtom, 4, 2, 0);
 }
 
 long peakResidentKb (pid_t pid)

@@ -438,6 +438,27 @@ e2e_clock_has_reached()
     [ "$(e2e_now_ms)" -ge "$1" ]
 }
 
+# e2e_spy_hint_writes WINDOW: from now on counts each time WM_NORMAL_HINTS of WINDOW is written
+# (JUCE writes it when it moves the window onto itself after an idle spell); waits for the first
+# report, the current hints.
+e2e_spy_hint_writes()
+{
+    E2E_HINT_WRITES="$E2E_TMP/hint-writes.txt"
+    xprop -spy -id "$1" WM_NORMAL_HINTS >"$E2E_HINT_WRITES" 2>&1 &
+    E2E_PIDS+=("$!")
+    e2e_wait_for 10 "xprop to report the current hints" e2e_hints_written_more_than 0
+}
+
+e2e_hint_writes()
+{
+    grep -c WM_NORMAL_HINTS "$E2E_HINT_WRITES"
+}
+
+e2e_hints_written_more_than()
+{
+    [ "$(e2e_hint_writes)" -gt "$1" ]
+}
+
 # e2e_open_box_menu X Y W H: clicks the combo box at that place once, waits until its pop-up menu
 # is open and past its first 250 ms, in which JUCE ignores clicks (300 ms from when it was seen
 # mapped, which is after the program made it), and checks it is still open; sets E2E_MENU.

@@ -53,21 +53,14 @@ e2e_step "a pop-up opened after an idle spell stays open"
 # After 3 idle seconds JUCE drops its paint buffer; the repaint for the click makes a new one and
 # moves the window onto itself (it writes WM_NORMAL_HINTS then, which shows it happened). The
 # window manager's answer to that move must not close the menu the click opened.
-hintWrites="$E2E_TMP/hint-writes.txt"
-hints_written_more_than()
-{
-    [ "$(grep -c WM_NORMAL_HINTS "$hintWrites")" -gt "$1" ]
-}
-xprop -spy -id "$E2E_WIN" WM_NORMAL_HINTS >"$hintWrites" 2>&1 &
-E2E_PIDS+=("$!")
-e2e_wait_for 10 "xprop to report the current hints" hints_written_more_than 0
+e2e_spy_hint_writes "$E2E_WIN"
 exercised=false
 for attempt in 1 2 3; do
-    writes="$(grep -c WM_NORMAL_HINTS "$hintWrites")"
+    writes="$(e2e_hint_writes)"
     e2e_park_pointer
     e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(e2e_now_ms) + 3500))"
     e2e_open_box_menu $E2E_PRESET_BOX
-    if hints_written_more_than "$writes"; then
+    if e2e_hints_written_more_than "$writes"; then
         e2e_wait_for 2 "one more second with the menu open" e2e_clock_has_reached "$(($(e2e_now_ms) + 1000))"
         e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu opened after the idle spell closed by itself"
         echo "   the menu stayed open through the new paint buffer after idle spell $attempt"

@@ -36,21 +36,14 @@ e2e_expect_fixed_size "$app" "at start-up"
 e2e_step "size hints after the program repaints after an idle spell"
 # After 3 idle seconds JUCE drops its paint buffer, and on the next repaint it moves the window
 # onto itself, writing WM_NORMAL_HINTS again. A hover over QUIT makes that repaint.
-hintWrites="$E2E_TMP/hint-writes.txt"
-hints_written_more_than()
-{
-    [ "$(grep -c WM_NORMAL_HINTS "$hintWrites")" -gt "$1" ]
-}
-xprop -spy -id "$app" WM_NORMAL_HINTS >"$hintWrites" 2>&1 &
-E2E_PIDS+=("$!")
-e2e_wait_for 10 "xprop to report the current hints" hints_written_more_than 0
+e2e_spy_hint_writes "$app"
 rewritten=false
 for attempt in 1 2 3; do
-    writes="$(grep -c WM_NORMAL_HINTS "$hintWrites")"
+    writes="$(e2e_hint_writes)"
     e2e_park_pointer
     e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(e2e_now_ms) + 3500))"
     xdotool mousemove --window "$app" 172 332
-    if e2e_poll 3 hints_written_more_than "$writes"; then
+    if e2e_poll 3 e2e_hints_written_more_than "$writes"; then
         echo "   the program wrote WM_NORMAL_HINTS again on the repaint after idle spell $attempt"
         rewritten=true
         break
