@@ -94,9 +94,21 @@ mkdir -p "$results"
 printf 'exec /bin/bash %q %q %q /plumeda-results >/plumeda-results/test.log 2>&1\n' \
     "$here/midi-test.sh" "$app" "$recorder" >"$results/start.sh"
 
+# KVM where it works. Some machines offer a /dev/kvm in which a guest hangs in its firmware (seen
+# here: no output, 15 minutes, nothing). A kernel with nothing to boot panics and powers off at
+# once, in 7 s even under emulation: one that has not ended after 20 s in KVM means emulation.
+kvmWorks()
+{
+    [ -w /dev/kvm ] || return 1
+    timeout 20 qemu-system-x86_64 -machine pc,accel=kvm -cpu max -m 256 -nodefaults -display none \
+        -serial none -no-reboot -kernel "$kernel/vmlinuz" -append "panic=-1" </dev/null >/dev/null 2>&1
+}
+
 accel=tcg
-if [ -w /dev/kvm ]; then
+if kvmWorks; then
     accel=kvm
+else
+    [ ! -e /dev/kvm ] || echo "run.sh: /dev/kvm does not boot a guest here; emulating"
 fi
 
 start="$EPOCHREALTIME"
