@@ -2,6 +2,8 @@
 
 #include "ChannelModeMessage.h"
 
+#include <algorithm>
+
 namespace KAVO_Plumeda
 {
 namespace
@@ -21,6 +23,8 @@ namespace
     constexpr const char* kErrorTitle = "Error";
     constexpr const char* kErrorMessageFailedToOpen = "Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
     constexpr const char* kErrorMessageNoChannelMode = "Please choose PHONO or CD/LINE for every channel.";
+    constexpr const char* kErrorMessagePortLost = "The MIDI port went away while the settings were being sent.\n"
+                                                  "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
 
     constexpr const char* kNoChoicesText = "(no choices)";
     constexpr const char* kNoPortsText = "(No MIDI output devices)";
@@ -32,6 +36,8 @@ namespace
     constexpr const char* kDefaultPortNeedles[] { "KAVO4", "KAVO8" };
 
     constexpr int kPauseAfterMessageMs = 100;
+    // How often a change of the devices that came while the port box's pop-up was open looks again.
+    constexpr int kPopupCheckMs = 100;
 
     constexpr int kPanelWidth = 320;
     constexpr int kPanelHeight = 360;
@@ -52,6 +58,17 @@ namespace
             return name.endsWith (kFirstPortEnding);
 
         return true;
+    }
+
+    // The mixer's first port, a KAVO4 before a KAVO8; empty if there is none.
+    juce::String findMixerPortName (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        for (auto* needle : kDefaultPortNeedles)
+            for (const auto& device : devices)
+                if (device.name.contains (needle) && device.name.endsWith (kFirstPortEnding))
+                    return device.name;
+
+        return {};
     }
 } // namespace
 
@@ -93,6 +110,9 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
     for (int preset = 0; preset < kNumPresets; ++preset)
         presetBox->addItem (kPresetNames[preset], preset + 1);
 
+    // Watching starts before the first listing, so that no change falls between the two.
+    services.watchMidiOutputs ([this]
+                               { midiOutputsChanged(); });
     fillPortBox();
 
     channelBoxes.addArray ({ ch1Box, ch2Box, ch3Box, ch4Box });
@@ -109,6 +129,8 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
 
 MainComponent::~MainComponent()
 {
+    services.watchMidiOutputs (nullptr);
+
     juce::deleteAndZero (presetLabel);
     juce::deleteAndZero (presetBox);
     juce::deleteAndZero (channelSettingLabel);
@@ -184,7 +206,10 @@ void MainComponent::comboBoxChanged (juce::ComboBox* box)
     else if (box == ch1Box || box == ch2Box || box == ch3Box || box == ch4Box)
         presetBox->setText (kCustomName, juce::dontSendNotification);
     else if (box == midiPortBox)
+    {
+        notePortPick();
         updateSubmitButton();
+    }
 }
 
 void MainComponent::buttonClicked (juce::Button* button)
@@ -197,34 +222,85 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 void MainComponent::fillPortBox()
 {
+    // A pick whose notification has not arrived yet must not be taken for the program's own choice.
+    notePortPick();
+
     const auto devices = services.getMidiOutputDevices();
 
+    juce::StringArray items;
+    juce::Array<int> ids;
+
     for (int i = 0; i < devices.size(); ++i)
-        if (isOfferedPortName (devices[i].name))
-            midiPortBox->addItem (devices[i].name, i + 1);
-
-    // The mixer's first port by default: a KAVO4 before a KAVO8, else the first port offered.
-    for (auto* needle : kDefaultPortNeedles)
     {
-        if (midiPortBox->getSelectedId() >= 1)
-            break;
-
-        for (int i = 0; i < devices.size(); ++i)
+        if (isOfferedPortName (devices[i].name))
         {
-            const auto& name = devices[i].name;
-
-            if (name.contains (needle) && name.endsWith (kFirstPortEnding))
-            {
-                midiPortBox->setSelectedId (i + 1, juce::sendNotificationAsync);
-                break;
-            }
+            items.add (devices[i].name);
+            ids.add (i + 1);
         }
     }
 
-    if (midiPortBox->getSelectedId() < 1)
-        midiPortBox->setSelectedItemIndex (0, juce::sendNotificationAsync);
+    auto sameItems = items.size() == midiPortBox->getNumItems();
+
+    for (int i = 0; sameItems && i < items.size(); ++i)
+        sameItems = midiPortBox->getItemText (i) == items[i] && midiPortBox->getItemId (i) == ids[i];
+
+    if (! sameItems)
+    {
+        midiPortBox->clear (juce::dontSendNotification);
+
+        for (int i = 0; i < items.size(); ++i)
+            midiPortBox->addItem (items[i], ids[i]);
+    }
+
+    // Until the user picks a port, the mixer's first port is wanted whenever it is there; the
+    // first port offered only stands in while nothing has been wanted yet.
+    if (! portPickedByHand)
+    {
+        const auto mixerPortName = findMixerPortName (devices);
+
+        if (mixerPortName.isNotEmpty())
+            wantedPortName = mixerPortName;
+        else if (wantedPortName.isEmpty() && ! items.isEmpty())
+            wantedPortName = items[0];
+    }
+
+    // The wanted port or none: a submission never moves to another device on its own.
+    const auto index = wantedPortName.isEmpty() ? -1 : items.indexOf (wantedPortName);
+    portIdTakenIn = index >= 0 ? ids[index] : 0;
+    midiPortBox->setSelectedId (portIdTakenIn, juce::sendNotificationAsync);
 
     updateSubmitButton();
+}
+
+void MainComponent::notePortPick()
+{
+    const auto id = midiPortBox->getSelectedId();
+
+    if (id > 0 && id != portIdTakenIn)
+    {
+        wantedPortName = midiPortBox->getText();
+        portPickedByHand = true;
+        portIdTakenIn = id;
+    }
+}
+
+void MainComponent::midiOutputsChanged()
+{
+    // The open pop-up's items are the old list's: refilling now could turn the user's pick into
+    // another port. The change waits until the pop-up has gone.
+    if (midiPortBox->isPopupActive())
+    {
+        startTimer (kPopupCheckMs);
+        return;
+    }
+
+    stopTimer();
+    fillPortBox();
+}
+
+void MainComponent::timerCallback()
+{
+    midiOutputsChanged();
 }
 
 void MainComponent::updateSubmitButton()
@@ -263,12 +339,14 @@ void MainComponent::submit()
     const auto devices = services.getMidiOutputDevices();
     const auto portName = midiPortBox->getText();
     std::unique_ptr<SystemServices::Output> output;
+    juce::String identifier;
 
     for (const auto& device : devices)
     {
         if (device.name == portName)
         {
             output = services.openMidiOutput (device);
+            identifier = device.identifier;
             break;
         }
     }
@@ -286,8 +364,20 @@ void MainComponent::submit()
         services.pause (kPauseAfterMessageMs);
     }
 
+    // Sending reports nothing: a device that went away meanwhile is seen only in the list.
+    const auto listed = services.getMidiOutputDevices();
+    const auto stillListed = std::any_of (listed.begin(), listed.end(), [&identifier] (const auto& device)
+                                          { return device.identifier == identifier; });
+
     // The port is closed before the user is told.
     output.reset();
+
+    if (! stillListed)
+    {
+        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
+        return;
+    }
+
     services.showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
 }
 } // namespace KAVO_Plumeda

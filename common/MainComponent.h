@@ -11,6 +11,7 @@ namespace KAVO_Plumeda
 class MainComponent : public juce::Component
     , public juce::ComboBox::Listener
     , public juce::Button::Listener
+    , private juce::Timer
 {
 public:
     /** A panel that talks to the real MIDI service and shows real alerts. */
@@ -32,11 +33,21 @@ private:
     void addLabel (juce::Label*& label, const juce::String& text);
     void addComboBox (juce::ComboBox*& box, const juce::String& textWhenNoChoices);
     void fillPortBox();
+    void notePortPick();
+    void midiOutputsChanged();
+    void timerCallback() override;
     void updateSubmitButton();
     void applySelectedPreset();
     void submit();
 
     SystemServices& services;
+
+    // The port the box is to show, by name, and whether the user chose it (else the program did,
+    // and chooses again when the devices change). portIdTakenIn is the box's choice as last seen
+    // by the panel: any other choice is the user's.
+    juce::String wantedPortName;
+    bool portPickedByHand = false;
+    int portIdTakenIn = 0;
 
     juce::Array<juce::ComboBox*> channelBoxes;
     juce::Label* presetLabel = nullptr;

@@ -7,8 +7,12 @@ namespace
     constexpr const char* kSuccessAlert = "alert none|Succeed|Submission completed.";
     constexpr const char* kFailureAlert = "alert warning|Error|Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
 
-    /** What a successful submission logs: the four messages in channel order, each followed by its pause. */
-    juce::StringArray successLog (const juce::String& identifier, std::vector<int> modes)
+    constexpr const char* kPortLostAlert = "alert warning|Error|The MIDI port went away while the settings were being sent.\n"
+                                           "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
+
+    /** What a submission that sends logs: the four messages in channel order, each followed by its
+        pause, the check that the device is still there, the port closed and the alert. */
+    juce::StringArray sendingLog (const juce::String& identifier, std::vector<int> modes, const char* alert)
     {
         juce::StringArray log { "enumerate", "open " + identifier };
 
@@ -18,9 +22,15 @@ namespace
             log.add ("pause 100");
         }
 
+        log.add ("enumerate");
         log.add ("close " + identifier);
-        log.add (kSuccessAlert);
+        log.add (alert);
         return log;
+    }
+
+    juce::StringArray successLog (const juce::String& identifier, std::vector<int> modes)
+    {
+        return sendingLog (identifier, std::move (modes), kSuccessAlert);
     }
 
     class SubmissionTest : public JuceTest
@@ -131,6 +141,59 @@ namespace
             FailureCase { "name differs in letter case", { { "Kavo4 MIDI 1", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "name gained a blank", { { "KAVO4 MIDI 1 ", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kFailureAlert } }),
+        [] (const auto& testInfo)
+        { return testNameOf (testInfo.param.description); });
+
+    struct MidSendCase
+    {
+        const char* description;
+        int changeAfterMessage;
+        std::vector<std::pair<const char*, const char*>> devicesThen;
+        const char* alert;
+    };
+
+    void PrintTo (const MidSendCase& testCase, std::ostream* out)
+    {
+        *out << testCase.description;
+    }
+
+    class MidSendChangeTest : public SubmissionTest
+        , public ::testing::WithParamInterface<MidSendCase>
+    {
+    };
+
+    // Sending reports nothing, so only the device list after the last pause tells whether the
+    // messages had somewhere to go.
+    TEST_P (MidSendChangeTest, TellsSuccessOnlyIfTheOpenedDeviceIsStillThere)
+    {
+        const auto& expected = GetParam();
+        start ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } });
+
+        int sent = 0;
+        services.afterSend = [&]
+        {
+            if (++sent == expected.changeAfterMessage)
+            {
+                services.devices.clear();
+                for (const auto& [name, identifier] : expected.devicesThen)
+                    services.devices.add ({ name, identifier });
+            }
+        };
+
+        EXPECT_EQ (submit(), sendingLog ("24-0", { 0, 0, 0, 0 }, expected.alert));
+        EXPECT_EQ (services.outputsOpenAtLastAlert, 0);
+        EXPECT_EQ (services.openOutputs, 0);
+        EXPECT_TRUE (widgets->submitButton().isEnabled());
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        DevicesWhileSending,
+        MidSendChangeTest,
+        ::testing::Values (
+            MidSendCase { "unplugged after the second message", 2, { { "USB Keys", "20-0" } }, kPortLostAlert },
+            MidSendCase { "unplugged after the last message", 4, {}, kPortLostAlert },
+            MidSendCase { "back under another identifier", 2, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, kPortLostAlert },
+            MidSendCase { "another device unplugged", 2, { { "KAVO4 MIDI 1", "24-0" } }, kSuccessAlert }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
 

@@ -22,6 +22,9 @@ namespace
         void sendMessageNow (const juce::MidiMessage& message) override
         {
             owner.log.add ("send " + toHex (message));
+
+            if (owner.afterSend != nullptr)
+                owner.afterSend();
         }
 
     private:
@@ -63,10 +66,21 @@ void ScriptedServices::setDevices (std::initializer_list<std::pair<const char*, 
         devices.add ({ name, identifier });
 }
 
+void ScriptedServices::announceDeviceChange()
+{
+    if (onDevicesChanged != nullptr)
+        onDevicesChanged();
+}
+
 juce::Array<juce::MidiDeviceInfo> ScriptedServices::getMidiOutputDevices()
 {
     log.add ("enumerate");
     return devices;
+}
+
+void ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
+{
+    onDevicesChanged = std::move (onChange);
 }
 
 std::unique_ptr<SystemServices::Output> ScriptedServices::openMidiOutput (const juce::MidiDeviceInfo& device)
@@ -88,6 +102,9 @@ void ScriptedServices::showAlert (juce::MessageBoxIconType icon, const juce::Str
 {
     outputsOpenAtLastAlert = openOutputs;
     log.add ("alert " + iconName (icon) + "|" + title + "|" + message);
+
+    if (whileAlertShown != nullptr)
+        whileAlertShown();
 }
 
 void JuceTest::pumpMessages()

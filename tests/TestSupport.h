@@ -21,7 +21,13 @@ public:
     /** Devices with the given names and identifiers. */
     void setDevices (std::initializer_list<std::pair<const char*, const char*>> namesAndIdentifiers);
 
+    /** Tells the watching panel that the devices have changed, as the system would from the message loop. */
+    void announceDeviceChange();
+    /** Whether a panel is watching the devices. */
+    bool isWatched() const { return onDevicesChanged != nullptr; }
+
     juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override;
+    void watchMidiOutputs (std::function<void()> onChange) override;
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override;
     void pause (int milliseconds) override;
     void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
@@ -31,6 +37,11 @@ public:
     juce::StringArray log;
     int openOutputs = 0;
     int outputsOpenAtLastAlert = -1;
+    /** Run after each message sent and while each alert is shown, to change the world meanwhile. */
+    std::function<void()> afterSend, whileAlertShown;
+
+private:
+    std::function<void()> onDevicesChanged;
 };
 
 /** Starts JUCE for one test and runs its message loop on demand. */
@@ -95,3 +106,12 @@ std::string testNameOf (const char* description);
 /** "F0 42 ..." for a message's raw bytes. */
 juce::String toHex (const juce::MidiMessage& message);
 } // namespace KAVO_Plumeda::Testing
+
+namespace juce
+{
+/** Readable failure messages for lists of texts. */
+inline void PrintTo (const StringArray& strings, std::ostream* out)
+{
+    *out << "{ \"" << strings.joinIntoString ("\", \"") << "\" }";
+}
+} // namespace juce
