@@ -16,9 +16,17 @@ namespace KAVO_Plumeda
 namespace
 {
 #if JUCE_LINUX && JUCE_ALSA
-    // Long enough to take in all the ports a device brings when it is plugged in, short enough
-    // that the port box follows at once.
-    constexpr int kCoalesceMs = 50;
+    // A burst of changes (a device brings its ports one after another) ends once the sequencer has
+    // been quiet this long: long enough to take in all of a device's ports even on a slow machine
+    // (seen 44 ms apart in an emulated one), short enough that the port box follows at once.
+    constexpr double kQuietMs = 75.0;
+    // A stream of changes that never goes quiet is still reported this often.
+    constexpr double kLongestWaitMs = 500.0;
+    // How often a burst is looked at while it lasts; JUCE's timers can fire a new timer's first
+    // period early, so the times are measured rather than left to the timer.
+    constexpr int kBurstCheckMs = 15;
+
+    void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
 
     /** Listens to the sequencer's announcements with a client of its own, read on the message
         thread. Listing the devices through JUCE instead would open and close a sequencer client
@@ -29,9 +37,13 @@ namespace
     public:
         static std::unique_ptr<MidiOutputWatcher> open (std::function<void()> onChange)
         {
+            // Without a sequencer JUCE's own listing already says so on stderr; once is enough.
             snd_seq_t* seq = nullptr;
+            snd_lib_error_set_handler (ignoreAlsaError);
+            const auto opened = snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
+            snd_lib_error_set_handler (nullptr);
 
-            if (snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
+            if (opened < 0)
                 return nullptr;
 
             std::unique_ptr<SequencerWatcher> watcher (new SequencerWatcher (seq, std::move (onChange)));
@@ -145,8 +157,16 @@ namespace
                 changed = takeIn (*event) || changed;
             }
 
-            if (changed && ! isTimerRunning())
-                startTimer (kCoalesceMs);
+            if (! changed)
+                return;
+
+            lastChangeMs = juce::Time::getMillisecondCounterHiRes();
+
+            if (! isTimerRunning())
+            {
+                burstStartMs = lastChangeMs;
+                startTimer (kBurstCheckMs);
+            }
         }
 
         // Keeps the set of outputs up to date; true if it changed or an output was renamed.
@@ -189,6 +209,11 @@ namespace
 
         void timerCallback() override
         {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (now - lastChangeMs < kQuietMs && now - burstStartMs < kLongestWaitMs)
+                return;
+
             stopTimer();
             onChange();
         }
@@ -197,6 +222,7 @@ namespace
         std::function<void()> onChange;
         std::vector<int> fds;
         std::set<Address> outputs;
+        double burstStartMs = 0.0, lastChangeMs = 0.0;
     };
 #else
     constexpr int kListEveryMs = 2000;

@@ -16,12 +16,15 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
 source "$here/../xvfb.sh"
 
-# The port-list example: the program must offer the mixer's first port and choose it by default.
-ports=("Microsoft GS Wavetable SW Synth" "KAVO8 MIDI 1" "KAVO4 MIDI 2" "KAVO4 MIDI 1" "USB Keys")
+# The devices there at start-up: with no mixer's first port among them (a KAVO8's second port is not
+# offered), the first port offered stands in.
+ports=("Microsoft GS Wavetable SW Synth" "KAVO8 MIDI 2" "USB Keys")
+standInPort="USB Keys"
+# The mixer, plugged in while the program runs: a client of its own that brings both its ports at
+# once, as a USB device does. Unplugged, it takes them away; plugged in again, it has a new client id.
+mixerClient="KAVO4"
+mixerPorts=("KAVO4 MIDI 2" "KAVO4 MIDI 1")
 mixerPort="KAVO4 MIDI 1"
-# Where the unplugged port comes back: a new number, after every other port, so that only a search
-# by name finds it.
-replugPortNumber=8
 
 windowTitle="Plumeda Varez for KAVO4"
 # Centres of the widgets, in the window's client area.
@@ -32,14 +35,23 @@ quitButton=(172 332)
 submitButton=(251 332)
 
 recorderLog="$results/recorder.log"
+# The mixer's log of the plug-in in question: mixer-1.log, mixer-2.log, ...
+mixerLog=
+mixerPlugs=0
+mixerClientId=
+announcementsLog="$results/announcements.log"
 control=/tmp/recorder-control
+mixerControl=/tmp/mixer-control
 recorderPid=
+mixerPid=
+announcementsPid=
 xevPid=
 wmPid=
 appPid=
 window=
 watchApp=no
-checkedLines=0
+# Per log: the lines already checked.
+declare -A checkedLines=()
 
 log()
 {
@@ -80,10 +92,13 @@ cleanup()
         kill "$wmPid" 2>/dev/null || true
         wait "$wmPid" 2>/dev/null || true
     fi
-    if [ -n "$recorderPid" ]; then
-        kill "$recorderPid" 2>/dev/null || true
-        wait "$recorderPid" 2>/dev/null || true
-    fi
+    local pid
+    for pid in "$recorderPid" "$mixerPid" "$announcementsPid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     plumeda_stop_xvfb
 }
 trap cleanup EXIT
@@ -167,14 +182,20 @@ clickInWindow()
     xdo mousemove --window "$window" "$1" "$2" click 1
 }
 
-recorderLines()
+lineCount()
 {
-    wc -l <"$recorderLog"
+    wc -l <"$1"
+}
+
+# logHas LOG PATTERN
+logHas()
+{
+    grep -q "$2" "$1"
 }
 
 recorderHas()
 {
-    grep -q "$1" "$recorderLog"
+    logHas "$recorderLog" "$1"
 }
 
 # boxPixels X Y FILE: saves the pixels of the box whose centre is at (X, Y) of the program's window.
@@ -281,6 +302,7 @@ boxChanged()
     boxPixels "$1" "$2" "$4" && ! samePixels "$3" "$4"
 }
 
+
 # waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
 waitForQuietly()
 {
@@ -296,13 +318,22 @@ waitForQuietly()
     done
 }
 
+# expectNothingRecordedSince WHEN: no device got anything since its log was last checked.
 expectNothingRecordedSince()
 {
-    local lines
-    lines="$(recorderLines)"
-    if [ "$lines" -ne "$checkedLines" ]; then
-        fail "the recorder got something $1:$(printf '\n%s' "$(tail -n +$((checkedLines + 1)) "$recorderLog")")"
-    fi
+    local log
+    for log in "$recorderLog" "$mixerLog"; do
+        [ -n "$log" ] || continue
+        if [ "$(lineCount "$log")" -ne "${checkedLines[$log]:-0}" ]; then
+            fail "$(basename "$log" .log) got something $1:$(printf '\n%s' "$(tail -n +$((${checkedLines[$log]:-0} + 1)) "$log")")"
+        fi
+    done
+}
+
+# markChecked LOG: what the log holds now has been looked at.
+markChecked()
+{
+    checkedLines[$1]="$(lineCount "$1")"
 }
 
 # submit EXPECTED_TITLE: clicks SUBMIT, waits for the alert, notes on the recorder's clock when it
@@ -339,27 +370,123 @@ hasAlert()
     hasVisibleWindow Succeed || hasVisibleWindow Error
 }
 
-# checkDelivery PORT MODE0 MODE1 MODE2 MODE3: what the recorder got since the last check must be
-# one submission to PORT: subscribed, the four channel messages in channel order at least 95 ms
-# apart, unsubscribed before the alert was seen, and nothing else.
+# checkDelivery LOG PORT MODE0 MODE1 MODE2 MODE3: what the device of LOG got since the last check
+# must be one submission to PORT: subscribed, the four channel messages in channel order at least
+# 95 ms apart, unsubscribed before the alert was seen, and nothing else; the other device got nothing.
 checkDelivery()
 {
-    local port="$1"
-    shift
+    local deviceLog="$1" port="$2"
+    shift 2
     local modes="$*" report
-    if ! report="$(tail -n +$((checkedLines + 1)) "$recorderLog" \
+    if ! report="$(tail -n +$((${checkedLines[$deviceLog]:-0} + 1)) "$deviceLog" \
         | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
         fail "wrong delivery to \"$port\" (modes $modes):$(printf '\n%s' "$report")"
     fi
     log "$report"
-    checkedLines="$(recorderLines)"
+    markChecked "$deviceLog"
+    expectNothingRecordedSince "besides the submission to \"$port\""
 }
 
-mkfifo "$control"
+# The port box, as the user sees it: the number of white-ish pixels of its text (without the arrow),
+# and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a blue-grey (0x797997).
+portBoxTextArea="230x16+36+284"
+
+portBoxTextPixels()
+{
+    savePortBoxText "$results/port-box-now.png" \
+        && convert "$results/port-box-now.png" -colorspace Gray -threshold 70% -format "%[fx:round(mean*w*h)]" info:
+}
+
+# savePortBoxText FILE: the port box's text area as it looks now.
+savePortBoxText()
+{
+    timeout 20 import -window "$window" -crop "$portBoxTextArea" +repage "$1"
+}
+
+portBoxTextChangedFrom()
+{
+    savePortBoxText "$results/port-box-now.png" && ! samePixels "$1" "$results/port-box-now.png"
+}
+
+# portBoxTextLooksLike IMAGE: JUCE may round a blended pixel a level or two differently from one
+# paint to the next.
+portBoxTextLooksLike()
+{
+    savePortBoxText "$results/port-box-now.png" \
+        && [ "$(compare -metric AE -fuzz 3% "$1" "$results/port-box-now.png" null: 2>&1 || true)" = 0 ]
+}
+
+portBoxIsEmpty()
+{
+    [ "$(portBoxTextPixels)" = 0 ]
+}
+
+submitLooksDisabled()
+{
+    local fill
+    timeout 20 import -window "$window" -crop "90x6+206+322" +repage "$results/submit-now.png" || return 1
+    fill="$(convert "$results/submit-now.png" -format %c histogram:info:- \
+        | sort -rn | sed -n 1p | grep -o '#[0-9A-Fa-f]\{6\}' | cut -c 2-)"
+    [ -n "$fill" ] && [ $((0x${fill:0:2})) -lt 144 ]
+}
+
+submitLooksEnabled()
+{
+    ! submitLooksDisabled
+}
+
+# programListings SINCE [OWN_CLIENT]: how many times the program has listed the MIDI devices since
+# SINCE (on the recorder's clock): JUCE opens a sequencer client for each listing. Nothing else here
+# opens clients but the test itself, whose one new client since then (if any) is left out; client
+# ids are reused, so it is left out by its start, not by its id.
+programListings()
+{
+    awk -F '\t' -v since="$1" -v own="${2:-}" \
+        '$2 == "client-start" && $1 + 0 >= since + 0 {
+             if ($4 == own && !skipped) { skipped = 1; next }
+             ++count
+         }
+         END { print count + 0 }' "$announcementsLog"
+}
+
+# startMixer: plugs the mixer in (a recorder with a client of its own) and notes its client.
+startMixer()
+{
+    mixerPlugs=$((mixerPlugs + 1))
+    mixerLog="$results/mixer-$mixerPlugs.log"
+    "$recorder" --client "$mixerClient" "$mixerControl" "${mixerPorts[@]}" >"$mixerLog" 2>>"$results/mixer.err" &
+    mixerPid=$!
+    waitFor "mixer ready" 20 logHas "$mixerLog" $'\tready\t'
+    mixerClientId="$(sed -n 's/.*\tready\t-\tclient \([0-9]*\)$/\1/p' "$mixerLog")"
+    markChecked "$mixerLog"
+}
+
+stopMixer()
+{
+    kill "$mixerPid"
+    wait "$mixerPid" || true
+    mixerPid=
+}
+
+# expectOneListing SINCE WHAT [OWN_CLIENT]: after a change, the program listed the devices exactly
+# once, and no more within the next two seconds.
+expectOneListing()
+{
+    sleep 2
+    local listings
+    listings="$(programListings "$1" "${3:-}")"
+    [ "$listings" -eq 1 ] || fail "the program listed the devices $listings times after $2, expected once"
+    log "the program listed the devices once after $2"
+}
+
+mkfifo "$control" "$mixerControl"
+"$recorder" --announcements >"$announcementsLog" 2>"$results/announcements.err" &
+announcementsPid=$!
+waitFor "announcements ready" 20 logHas "$announcementsLog" $'\tready\t'
 "$recorder" "$control" "${ports[@]}" >"$recorderLog" 2>"$results/recorder.err" &
 recorderPid=$!
 waitFor "recorder ready" 20 recorderHas $'\tready\t'
-checkedLines="$(recorderLines)"
+markChecked "$recorderLog"
 log "recorder ready; the guest kernel $(uname -r) has these sequencer clients:"
 sed 's/^/    /' /proc/asound/seq/clients
 
@@ -381,32 +508,48 @@ log "window $window is up"
 xev -id "$window" -event structure -event focus -event property >"$results/window-events.log" 2>&1 &
 xevPid=$!
 
-log "case 1: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the default port"
+log "case 1: no mixer at start-up: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the stand-in"
 pickFromBox "${presetBox[@]}" 1 2
 submit Succeed
-checkDelivery "$mixerPort" 01 01 01 01
+checkDelivery "$recorderLog" "$standInPort" 01 01 01 01
 
-log "case 2: CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT again"
+log "case 2: the mixer plugged in while the program runs (two ports at once) replaces the stand-in at once"
+savePortBoxText "$results/port-box-stand-in.png" || fail "cannot read the port box"
+idleSince="$("$recorder" --now)"
+sleep 3
+listings="$(programListings "$idleSince")"
+[ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in 3 idle seconds"
+pluggedAt="$("$recorder" --now)"
+startMixer
+waitFor "the port box to change after the mixer was plugged in" 30 portBoxTextChangedFrom "$results/port-box-stand-in.png"
+cp "$results/port-box-now.png" "$results/port-box-kavo4.png"
+expectOneListing "$pluggedAt" "the mixer was plugged in" "$mixerClientId"
+log "CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT to the mixer"
 pickFromBox "$channelBoxX" "${channelBoxY[1]}" 0 2
 pickFromBox "$channelBoxX" "${channelBoxY[3]}" 0 2
 submit Succeed
-checkDelivery "$mixerPort" 01 00 01 00
+checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
 
-log "case 3: the port unplugged after start-up gives the error and nothing is sent"
-expectNothingRecordedSince "before the port was unplugged"
-echo "remove $mixerPort" >"$control"
-waitFor "removal of \"$mixerPort\"" 10 recorderHas $'\tremoved\t'"$mixerPort"$'\t'
-checkedLines="$(recorderLines)"
-submit Error
-expectNothingRecordedSince "after the failed submission"
+log "case 3: the mixer unplugged: the box shows nothing (the stand-in does not come back), SUBMIT is disabled and a click on it does nothing"
+unpluggedAt="$("$recorder" --now)"
+stopMixer
+waitFor "the port box to show nothing after the mixer was unplugged" 30 portBoxIsEmpty
+waitFor "SUBMIT drawn disabled" 10 submitLooksDisabled
+expectOneListing "$unpluggedAt" "the mixer was unplugged"
+clickInWindow "${submitButton[@]}"
+if waitForQuietly 5 hasAlert; then
+    fail "a click on the disabled SUBMIT brought an alert"
+fi
+expectNothingRecordedSince "after a click on the disabled SUBMIT"
 
-log "case 4: the port plugged in again under another number, SUBMIT again succeeds"
-expectNothingRecordedSince "while the port was unplugged"
-echo "add $replugPortNumber $mixerPort" >"$control"
-waitFor "new port \"$mixerPort\"" 10 recorderHas $'\tport\t'"$mixerPort"$'\t[0-9]*:'"$replugPortNumber"'$'
-checkedLines="$(recorderLines)"
+log "case 4: the mixer plugged in again, with a new client id, is chosen again; SUBMIT succeeds"
+pluggedAt="$("$recorder" --now)"
+startMixer
+waitFor "the port box to show the mixer's port again" 30 portBoxTextLooksLike "$results/port-box-kavo4.png"
+waitFor "SUBMIT drawn enabled" 10 submitLooksEnabled
+expectOneListing "$pluggedAt" "the mixer was plugged in again" "$mixerClientId"
 submit Succeed
-checkDelivery "$mixerPort" 01 00 01 00
+checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
 
 log "QUIT"
 watchApp=no

@@ -154,6 +154,11 @@ showFile "guest console (qemu exit status $qemuStatus)" "$work/console.log"
 showFile "test in the guest (exit status ${guestStatus:-none})" "$results/test.log"
 showFile "recorder log" "$results/recorder.log"
 showFile "recorder errors" "$results/recorder.err"
+for mixerLog in "$results"/mixer-*.log; do
+    [ ! -e "$mixerLog" ] || showFile "plugged-in mixer's log ($(basename "$mixerLog"))" "$mixerLog"
+done
+showFile "plugged-in mixer's errors" "$results/mixer.err"
+showFile "sequencer announcements" "$results/announcements.log"
 showFile "program output" "$results/app.log"
 echo "run.sh: the MIDI test in the guest failed; its files are in $kept"
 exit 1

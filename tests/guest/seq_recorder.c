@@ -18,8 +18,16 @@
  *     remove <name>          deletes the port of that name
  *     add <number> <name>    creates a port of that name under the given port number
  *
+ * "--client NAME" before the FIFO names the recorder's client (default "Plumeda Test Devices"): a
+ * second recorder with a client of its own stands in for a device plugged in while a test runs.
+ *
  * "seq_recorder --now" prints CLOCK_MONOTONIC in the same form and exits, so that a test can put
- * its own observations on the recorder's clock. */
+ * its own observations on the recorder's clock.
+ *
+ * "seq_recorder --announcements" logs what the sequencer announces to every client, a line each:
+ * "client-start" and "client-exit" (detail: the client), "port-start", "port-exit" and "port-change"
+ * (detail: client:port), with "-" as the port name; the first line is "ready". A program that lists
+ * the MIDI devices through JUCE opens a client for each listing, so its client-starts count them. */
 
 #include <alsa/asoundlib.h>
 #include <errno.h>
@@ -249,7 +257,78 @@ static int readControl (snd_seq_t* seq, int controlFd, char* pending, size_t* pe
     return 0;
 }
 
-static int record (const char* controlPath, int numNames, char** names)
+/* Logs the sequencer's announcements until stopped (blocking reads, which a stop signal interrupts). */
+static int logAnnouncements (void)
+{
+    snd_seq_t* seq;
+    int port;
+    int result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, 0);
+
+    if (result < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
+        return 1;
+    }
+
+    snd_seq_set_client_name (seq, "Plumeda Test Announcements");
+    port = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                       SND_SEQ_PORT_TYPE_APPLICATION);
+
+    if (port < 0 || snd_seq_connect_from (seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot subscribe to the announcements\n");
+        return 1;
+    }
+
+    logLine ("ready", "-", "client %d", snd_seq_client_id (seq));
+
+    while (! stopRequested)
+    {
+        snd_seq_event_t* event = NULL;
+        result = snd_seq_event_input (seq, &event);
+
+        if (result == -EINTR)
+            continue;
+
+        if (result == -ENOSPC)
+        {
+            logLine ("overrun", "-", "announcements were lost");
+            continue;
+        }
+
+        if (result < 0)
+        {
+            fprintf (stderr, "seq_recorder: cannot read an announcement: %s\n", snd_strerror (result));
+            return 1;
+        }
+
+        switch (event->type)
+        {
+            case SND_SEQ_EVENT_CLIENT_START:
+                logLine ("client-start", "-", "%d", event->data.addr.client);
+                break;
+            case SND_SEQ_EVENT_CLIENT_EXIT:
+                logLine ("client-exit", "-", "%d", event->data.addr.client);
+                break;
+            case SND_SEQ_EVENT_PORT_START:
+                logLine ("port-start", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
+                break;
+            case SND_SEQ_EVENT_PORT_EXIT:
+                logLine ("port-exit", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
+                break;
+            case SND_SEQ_EVENT_PORT_CHANGE:
+                logLine ("port-change", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
+                break;
+            default:
+                break;
+        }
+    }
+
+    snd_seq_close (seq);
+    return 0;
+}
+
+static int record (const char* clientName, const char* controlPath, int numNames, char** names)
 {
     snd_seq_t* seq;
     struct pollfd fds[kMaxPollFds];
@@ -276,7 +355,7 @@ static int record (const char* controlPath, int numNames, char** names)
         return 1;
     }
 
-    snd_seq_set_client_name (seq, "Plumeda Test Devices");
+    snd_seq_set_client_name (seq, clientName);
 
     stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
 
@@ -349,6 +428,9 @@ static int record (const char* controlPath, int numNames, char** names)
 int main (int argc, char** argv)
 {
     struct sigaction stop;
+    const char* clientName = "Plumeda Test Devices";
+    int first = 1;
+    const int announcements = argc == 2 && strcmp (argv[1], "--announcements") == 0;
 
     if (argc == 2 && strcmp (argv[1], "--now") == 0)
     {
@@ -357,9 +439,19 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    if (argc < 3 || argc - 2 > kMaxPorts)
+    if (argc >= 3 && strcmp (argv[1], "--client") == 0)
     {
-        fprintf (stderr, "usage: %s CONTROL_FIFO PORT_NAME...  (at most %d ports)\n       %s --now\n", argv[0], kMaxPorts, argv[0]);
+        clientName = argv[2];
+        first = 3;
+    }
+
+    if (! announcements && (argc - first < 2 || argc - first - 1 > kMaxPorts))
+    {
+        fprintf (stderr,
+                 "usage: %s [--client NAME] CONTROL_FIFO PORT_NAME...  (at most %d ports)\n"
+                 "       %s --now\n"
+                 "       %s --announcements\n",
+                 argv[0], kMaxPorts, argv[0], argv[0]);
         return 2;
     }
 
@@ -381,5 +473,8 @@ int main (int argc, char** argv)
     sigaction (SIGTERM, &stop, NULL);
     sigaction (SIGINT, &stop, NULL);
 
-    return record (argv[1], argc - 2, argv + 2);
+    if (announcements)
+        return logAnnouncements();
+
+    return record (clientName, argv[first], argc - first - 1, argv + first + 1);
 }
