@@ -14,6 +14,8 @@ plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
 # The end-to-end tests of the window (tests/e2e): closing and resizing through the window manager,
 # the font the program draws with, and its text read back from the screen.
 plumeda_need_packages wmctrl fonts-dejavu-core tesseract-ocr
+# The sources' formatting is checked against .clang-format.
+plumeda_need_packages clang-format
 
 jobs="$(nproc)"
 trap plumeda_stop_xvfb EXIT

@@ -271,8 +271,7 @@ static int logAnnouncements (void)
     }
 
     snd_seq_set_client_name (seq, "Plumeda Test Announcements");
-    port = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                       SND_SEQ_PORT_TYPE_APPLICATION);
+    port = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
 
     if (port < 0 || snd_seq_connect_from (seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
     {
@@ -451,7 +450,10 @@ int main (int argc, char** argv)
                  "usage: %s [--client NAME] CONTROL_FIFO PORT_NAME...  (at most %d ports)\n"
                  "       %s --now\n"
                  "       %s --announcements\n",
-                 argv[0], kMaxPorts, argv[0], argv[0]);
+                 argv[0],
+                 kMaxPorts,
+                 argv[0],
+                 argv[0]);
         return 2;
     }
 
