@@ -1,7 +1,5 @@
 #include "MidiOutputWatcher.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
-
 #if JUCE_LINUX && JUCE_ALSA
     #include <alsa/asoundlib.h>
     #include <poll.h>
@@ -226,33 +224,6 @@ namespace
     };
 #else
     constexpr int kListEveryMs = 2000;
-
-    /** Lists the devices every two seconds and reports a difference. */
-    class ListingWatcher final : public MidiOutputWatcher
-        , private juce::Timer
-    {
-    public:
-        explicit ListingWatcher (std::function<void()> onChangeToUse)
-            : onChange (std::move (onChangeToUse)), devices (juce::MidiOutput::getAvailableDevices())
-        {
-            startTimer (kListEveryMs);
-        }
-
-    private:
-        void timerCallback() override
-        {
-            auto now = juce::MidiOutput::getAvailableDevices();
-
-            if (now != devices)
-            {
-                devices = std::move (now);
-                onChange();
-            }
-        }
-
-        std::function<void()> onChange;
-        juce::Array<juce::MidiDeviceInfo> devices;
-    };
 #endif
 } // namespace
 
@@ -261,7 +232,27 @@ std::unique_ptr<MidiOutputWatcher> MidiOutputWatcher::create (std::function<void
 #if JUCE_LINUX && JUCE_ALSA
     return SequencerWatcher::open (std::move (onChange));
 #else
-    return std::make_unique<ListingWatcher> (std::move (onChange));
+    return std::make_unique<ListingMidiOutputWatcher> ([]
+                                                       { return juce::MidiOutput::getAvailableDevices(); },
+                                                       std::move (onChange),
+                                                       kListEveryMs);
 #endif
+}
+
+ListingMidiOutputWatcher::ListingMidiOutputWatcher (Lister listerToUse, std::function<void()> onChangeToUse, int periodMs)
+    : lister (std::move (listerToUse)), onChange (std::move (onChangeToUse)), devices (lister())
+{
+    startTimer (periodMs);
+}
+
+void ListingMidiOutputWatcher::timerCallback()
+{
+    auto now = lister();
+
+    if (now != devices)
+    {
+        devices = std::move (now);
+        onChange();
+    }
 }
 } // namespace KAVO_Plumeda

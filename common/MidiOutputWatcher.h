@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
+
 #include <functional>
 #include <memory>
 
@@ -16,5 +18,22 @@ public:
     /** A watcher that calls onChange after a change (a burst of changes gives one call), or null
         where changes cannot be watched (on Linux: no sequencer). */
     static std::unique_ptr<MidiOutputWatcher> create (std::function<void()> onChange);
+};
+
+/** For systems that cannot tell: lists the devices every so often and reports a difference. */
+class ListingMidiOutputWatcher final : public MidiOutputWatcher
+    , private juce::Timer
+{
+public:
+    using Lister = std::function<juce::Array<juce::MidiDeviceInfo>()>;
+
+    ListingMidiOutputWatcher (Lister listerToUse, std::function<void()> onChangeToUse, int periodMs);
+
+private:
+    void timerCallback() override;
+
+    Lister lister;
+    std::function<void()> onChange;
+    juce::Array<juce::MidiDeviceInfo> devices;
 };
 } // namespace KAVO_Plumeda

@@ -1,3 +1,4 @@
+#include "MidiOutputWatcher.h"
 #include "TestSupport.h"
 
 #include <algorithm>
@@ -367,6 +368,42 @@ namespace
 
         panel.reset();
         EXPECT_FALSE (services.isWatched());
+    }
+
+    // Where the system cannot tell of changes, the devices are listed again and again: only a
+    // difference is reported, once.
+    TEST_F (JuceTest, ListingWatcherReportsEachDifferenceOnce)
+    {
+        juce::Array<juce::MidiDeviceInfo> devices;
+        devices.add ({ "USB Keys", "20-0" });
+        int listings = 0, reports = 0;
+        ListingMidiOutputWatcher watcher ([&]
+                                          { ++listings; return devices; },
+                                          [&]
+                                          { ++reports; },
+                                          10);
+        const auto runUntilListed = [&] (int times)
+        {
+            const auto target = listings + times;
+            for (int i = 0; i < 200 && listings < target; ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            ASSERT_GE (listings, target);
+        };
+
+        runUntilListed (3);
+        EXPECT_EQ (reports, 0);
+
+        devices.add ({ "KAVO4 MIDI 1", "24-0" });
+        runUntilListed (3);
+        EXPECT_EQ (reports, 1);
+
+        devices.getReference (1).name = "KAVO4 MIDI 1 renamed";
+        runUntilListed (3);
+        EXPECT_EQ (reports, 2);
+
+        devices.remove (0);
+        runUntilListed (3);
+        EXPECT_EQ (reports, 3);
     }
 
     struct DecodingCase
