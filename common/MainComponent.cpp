@@ -264,7 +264,7 @@ void MainComponent::fillPortBox()
             wantedPortName = items[0];
     }
 
-    // The wanted port or none: a submission never moves to another device on its own.
+    // The wanted port or none: no other port takes its place while it is away.
     const auto index = wantedPortName.isEmpty() ? -1 : items.indexOf (wantedPortName);
     portIdTakenIn = index >= 0 ? ids[index] : 0;
     midiPortBox->setSelectedId (portIdTakenIn, juce::sendNotificationAsync);
