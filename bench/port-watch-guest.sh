@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs inside the guest of tests/guest/run.sh, which has a real ALSA sequencer (see bench/port-watch.sh):
+# 1. with the program idle and no MIDI port, plugs a port "KAVO4 MIDI 1" in and out PLUGS times and
+#    times the port box's repaint after each change (bench/PortWatchProbe.cpp);
+# 2. counts the program's voluntary context switches (all threads) over IDLE_SECONDS idle seconds,
+#    once as it runs and once with the sequencer hidden from it, where nothing watches the devices.
+# Usage: port-watch-guest.sh APP PROBE PLUGS IDLE_SECONDS RESULTS_DIR
+set -euo pipefail
+
+if [ "$#" -ne 5 ]; then
+    echo "usage: $0 APP PROBE PLUGS IDLE_SECONDS RESULTS_DIR" >&2
+    exit 2
+fi
+
+app="$1"
+probe="$2"
+plugs="$3"
+idleSeconds="$4"
+results="$5"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tests/xvfb.sh
+source "$here/../tests/xvfb.sh"
+
+readonly kTitle="Plumeda Varez for KAVO4"
+appPid=
+wmPid=
+
+cleanup()
+{
+    local pid
+    for pid in "$appPid" "$wmPid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    plumeda_stop_xvfb
+}
+trap cleanup EXIT
+
+log()
+{
+    printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
+}
+
+# waitUntil SECONDS COMMAND...
+waitUntil()
+{
+    local seconds="$1" waited=0
+    shift
+    until "$@"; do
+        [ "$waited" -lt $((seconds * 10)) ] || { log "FAIL: gave up waiting for: $*"; exit 1; }
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
+
+windowShown()
+{
+    [ -n "$(xdotool search --onlyvisible --name "^$kTitle\$" 2>/dev/null | head -n 1)" ]
+}
+
+# startApp [COMMAND PREFIX...]: starts the program, waits for its window and for it to settle.
+startApp()
+{
+    "$@" "$app" >>"$results/app.log" 2>&1 &
+    appPid=$!
+    waitUntil 120 windowShown
+    sleep 5
+}
+
+stopApp()
+{
+    kill "$appPid"
+    wait "$appPid" 2>/dev/null || true
+    appPid=
+}
+
+# The sum over the program's threads.
+contextSwitches()
+{
+    cat /proc/"$appPid"/task/*/status | awk '$1 == "voluntary_ctxt_switches:" { sum += $2 } END { print sum }'
+}
+
+# idleSwitches WHAT: voluntary context switches of the idle program over IDLE_SECONDS.
+idleSwitches()
+{
+    local before after
+    before="$(contextSwitches)"
+    sleep "$idleSeconds"
+    after="$(contextSwitches)"
+    log "$1: $((after - before)) voluntary context switches in $idleSeconds idle seconds ($(((after - before) / idleSeconds)) a second)"
+}
+
+plumeda_start_xvfb
+openbox --sm-disable >"$results/openbox.log" 2>&1 &
+wmPid=$!
+waitUntil 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+xdotool mousemove 1270 790
+
+log "the port box's repaint after a port is plugged in and out, $plugs times"
+startApp
+window="$(xdotool search --onlyvisible --name "^$kTitle\$" | head -n 1)"
+"$probe" "$window" "$plugs" | while IFS= read -r line; do log "$line"; done
+idleSwitches "with the device watch"
+stopApp
+
+# The same program with /dev/snd hidden: it cannot open the sequencer, so nothing watches.
+startApp unshare -m sh -c 'mount -t tmpfs tmpfs /dev/snd && exec "$0"'
+idleSwitches "without (no sequencer)"
+stopApp
+log "done"
