@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PanelControls.h"
+#include "PanelLookAndFeel.h"
 #include "SystemServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,7 +9,11 @@
 namespace KAVO_Plumeda
 {
 /** The setup panel: the preset, the four channel modes, the MIDI output port, QUIT and SUBMIT.
-    It is the listener of its own boxes and buttons. */
+    It is the listener of its own boxes and buttons.
+
+    It works with the keyboard alone: Tab and Shift+Tab go through the boxes and buttons in
+    reading order, the focused one is outlined, Up and Down change a box's choice, Return or Space
+    opens a box's list or presses a button. Screen readers know each box by its label's text. */
 class MainComponent : public juce::Component
     , public juce::ComboBox::Listener
     , public juce::Button::Listener
@@ -31,12 +37,15 @@ public:
 private:
     void addLabel (juce::Label*& label, const juce::String& text);
     void addComboBox (juce::ComboBox*& box, const juce::String& textWhenNoChoices);
+    void setUpKeyboardAndScreenReaders();
     void fillPortBox();
     void updateSubmitButton();
     void applySelectedPreset();
     void submit();
 
     SystemServices& services;
+    PanelLookAndFeel lookAndFeel;
+    SpaceLikeReturn spaceLikeReturn;
 
     juce::Array<juce::ComboBox*> channelBoxes;
     juce::Label* presetLabel = nullptr;
