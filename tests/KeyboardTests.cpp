@@ -60,6 +60,30 @@ namespace
         return nullptr;
     }
 
+    std::string nameOf (const juce::Component* component)
+    {
+        if (component == nullptr)
+            return "nothing";
+
+        if (auto* button = dynamic_cast<const juce::Button*> (component))
+            return button->getButtonText().toStdString();
+
+        if (component->getTitle().isNotEmpty())
+            return component->getTitle().toStdString() + " box";
+
+        return component->getName().toStdString();
+    }
+
+    std::vector<std::string> namesOf (const std::vector<juce::Component*>& components)
+    {
+        std::vector<std::string> names;
+
+        for (auto* c : components)
+            names.push_back (nameOf (c));
+
+        return names;
+    }
+
     /** The panel in a window of its own on the test's X server, where it can have the keyboard
         focus; keys reach it through its window, as the X server's key events do. */
     class KeyboardTest : public DesktopTest
@@ -107,7 +131,7 @@ namespace
         void focus (juce::Component& control)
         {
             control.grabKeyboardFocus();
-            ASSERT_TRUE (control.hasKeyboardFocus (false)) << "the panel's window did not get the input focus";
+            ASSERT_TRUE (control.hasKeyboardFocus (false)) << nameOf (&control) << " did not take the keyboard focus";
         }
 
         void press (const juce::KeyPress& key)
@@ -143,30 +167,6 @@ namespace
         std::unique_ptr<MainComponent> panel;
         std::unique_ptr<PanelWidgets> widgets;
     };
-
-    std::string nameOf (const juce::Component* component)
-    {
-        if (component == nullptr)
-            return "nothing";
-
-        if (auto* button = dynamic_cast<const juce::Button*> (component))
-            return button->getButtonText().toStdString();
-
-        if (component->getTitle().isNotEmpty())
-            return component->getTitle().toStdString() + " box";
-
-        return component->getName().toStdString();
-    }
-
-    std::vector<std::string> namesOf (const std::vector<juce::Component*>& components)
-    {
-        std::vector<std::string> names;
-
-        for (auto* c : components)
-            names.push_back (nameOf (c));
-
-        return names;
-    }
 
     //==============================================================================
     TEST_F (KeyboardTest, TabAndShiftTabFollowTheReadingOrderWrapAndSkipADisabledSubmit)
