@@ -37,11 +37,18 @@ public:
 
     juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override
     {
-        startTimes.push_back (nowMs());
+        // A submission lists the devices before it opens the port and again after the last pause;
+        // it starts with the first.
+        if (startTimes.size() == alertTimes.size())
+            startTimes.push_back (nowMs());
+
         juce::Array<juce::MidiDeviceInfo> devices;
         devices.add (juce::MidiDeviceInfo ("KAVO4 MIDI 1", "24-0"));
         return devices;
     }
+
+    // The devices never change here.
+    void watchMidiOutputs (std::function<void()>) override {}
 
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo&) override
     {
@@ -88,7 +95,7 @@ int main()
         return 1;
     }
 
-    // The startup enumeration is not a submission.
+    // The start-up listing is not a submission.
     services.startTimes.clear();
 
     for (int i = 0; i < kSubmissions; ++i)

@@ -107,6 +107,8 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
     quitButton->setConnectedEdges (juce::Button::ConnectedOnRight);
     quitButton->addListener (this);
 
+    setUpKeyboardAndScreenReaders();
+
     for (int preset = 0; preset < kNumPresets; ++preset)
         presetBox->addItem (kPresetNames[preset], preset + 1);
 
@@ -146,6 +148,7 @@ MainComponent::~MainComponent()
     juce::deleteAndZero (midiPortBox);
     juce::deleteAndZero (submitButton);
     juce::deleteAndZero (quitButton);
+    setLookAndFeel (nullptr);
 
     // The boxes were deleted through their own members; the list never owned them.
     channelBoxes.clear();
@@ -165,13 +168,35 @@ void MainComponent::addLabel (juce::Label*& label, const juce::String& text)
 
 void MainComponent::addComboBox (juce::ComboBox*& box, const juce::String& textWhenNoChoices)
 {
-    box = new juce::ComboBox ("new combo box");
+    box = new CaptionedComboBox ("new combo box");
     addAndMakeVisible (box);
     box->setEditableText (false);
     box->setJustificationType (juce::Justification::centredLeft);
     box->setTextWhenNothingSelected ({});
     box->setTextWhenNoChoicesAvailable (textWhenNoChoices);
     box->addListener (this);
+}
+
+void MainComponent::setUpKeyboardAndScreenReaders()
+{
+    // Screen readers name each box by the label that captions it; the labels stay where they are.
+    presetBox->setTitle (presetLabel->getText());
+    ch1Box->setTitle (ch1Label->getText());
+    ch2Box->setTitle (ch2Label->getText());
+    ch3Box->setTitle (ch3Label->getText());
+    ch4Box->setTitle (ch4Label->getText());
+    midiPortBox->setTitle (midiPortLabel->getText());
+
+    // Tab goes in reading order, whatever the geometry; JUCE skips a disabled SUBMIT.
+    int focusOrder = 0;
+
+    for (auto* control : std::initializer_list<juce::Component*> { presetBox, ch1Box, ch2Box, ch3Box, ch4Box, midiPortBox, quitButton, submitButton })
+    {
+        control->setExplicitFocusOrder (++focusOrder);
+        control->addKeyListener (&spaceLikeReturn);
+    }
+
+    setLookAndFeel (&lookAndFeel);
 }
 
 void MainComponent::paint (juce::Graphics& g)

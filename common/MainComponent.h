@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PanelControls.h"
+#include "PanelLookAndFeel.h"
 #include "SystemServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,7 +9,11 @@
 namespace KAVO_Plumeda
 {
 /** The setup panel: the preset, the four channel modes, the MIDI output port, QUIT and SUBMIT.
-    It is the listener of its own boxes and buttons. */
+    It is the listener of its own boxes and buttons.
+
+    It works with the keyboard alone: Tab and Shift+Tab go through the boxes and buttons in
+    reading order, the focused one is outlined, Up and Down change a box's choice, Return or Space
+    opens a box's list or presses a button. Screen readers know each box by its label's text. */
 class MainComponent : public juce::Component
     , public juce::ComboBox::Listener
     , public juce::Button::Listener
@@ -32,6 +38,7 @@ public:
 private:
     void addLabel (juce::Label*& label, const juce::String& text);
     void addComboBox (juce::ComboBox*& box, const juce::String& textWhenNoChoices);
+    void setUpKeyboardAndScreenReaders();
     void fillPortBox();
     void notePortPick();
     void midiOutputsChanged();
@@ -41,6 +48,8 @@ private:
     void submit();
 
     SystemServices& services;
+    PanelLookAndFeel lookAndFeel;
+    SpaceLikeReturn spaceLikeReturn;
 
     // The port the box is to show, by name, and whether the user chose it (else the program did,
     // and chooses again when the devices change). portIdTakenIn is the box's choice as last seen

@@ -15,6 +15,9 @@ MainWindow::MainWindow()
                       true)
 {
     setResizable (false, false);
+    // The window passes the keyboard focus on to its first control (the preset box) rather than
+    // keeping it itself, so that the first key the user presses reaches a control.
+    setWantsKeyboardFocus (false);
     setTitleBarHeight (20);
     setContentOwned (new MainComponent(), true);
     centreWithSize (kWidth, kHeight);

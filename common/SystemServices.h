@@ -38,7 +38,8 @@ public:
     /** Blocks the calling thread for the given time. */
     virtual void pause (int milliseconds) = 0;
 
-    /** Shows a modal alert and returns once the user has dismissed it. */
+    /** Shows a modal alert and returns once the user has dismissed it (with its button, Return
+        or Escape); the keyboard focus is then back where it was. */
     virtual void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) = 0;
 };
 

@@ -112,6 +112,18 @@ void JuceTest::pumpMessages()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 
+DesktopTest::DesktopTest()
+{
+    if (juce::JUCEApplicationBase::createInstance == nullptr)
+        juce::JUCEApplicationBase::createInstance = []
+        { return static_cast<juce::JUCEApplicationBase*> (nullptr); };
+}
+
+DesktopTest::~DesktopTest()
+{
+    juce::JUCEApplicationBase::createInstance = nullptr;
+}
+
 juce::Component& PanelWidgets::child (int index) const
 {
     auto* component = panel.getChildComponent (index);

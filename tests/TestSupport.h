@@ -54,6 +54,17 @@ protected:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
+/** For tests that put windows on the screen. JUCE handles the X server's errors itself only in
+    an application; some of the atoms it uses are made by a window manager, and on the tests' X
+    server, which has none, requests with them fail, harmlessly for JUCE but fatally for Xlib's own
+    error handler. So these tests run as an application would (no application object is made). */
+class DesktopTest : public JuceTest
+{
+protected:
+    DesktopTest();
+    ~DesktopTest() override;
+};
+
 /** The panel's children, in the order the panel creates them. */
 enum ChildIndex
 {

@@ -479,6 +479,162 @@ expectOneListing()
     log "the program listed the devices once after $2"
 }
 
+# ---- Keyboard only: helpers of the case that does a whole submission with keys and no pointer.
+
+# The controls' rectangles in the window's client area, "x y width height": the whole control, as
+# the outline of the keyboard focus is drawn along its edges.
+declare -A keyControl=(
+    [PRESET]="32 40 272 24"
+    [CH1]="152 112 152 24"
+    [CH2]="152 144 152 24"
+    [CH3]="152 176 152 24"
+    [CH4]="152 208 152 24"
+    [PORT]="32 280 272 24"
+    [QUIT]="144 320 56 24"
+    [SUBMIT]="200 320 102 24"
+)
+
+# keyControlPixels NAME FILE: saves the pixels of that control.
+keyControlPixels()
+{
+    local x y w h
+    read -r x y w h <<<"${keyControl[$1]}"
+    timeout 20 import -window "$window" -crop "${w}x${h}+${x}+${y}" +repage "$2"
+}
+
+keyControlChanged()
+{
+    keyControlPixels "$1" "$3" && ! samePixels "$2" "$3"
+}
+
+# keyChanges KEY NAME WHAT: with the input focus on the program's window, presses KEY and waits
+# until control NAME looks different, which shows that the key did WHAT.
+keyChanges()
+{
+    local key="$1" name="$2" what="$3" before="$results/key-before.png" after="$results/key-after.png"
+    waitFor "input focus on the program's window" 30 windowHasFocus
+    keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
+    log "key $key: $what"
+    xdo key --clearmodifiers "$key"
+    waitFor "$name to change after the $key key ($what)" 30 keyControlChanged "$name" "$before" "$after"
+}
+
+# keyFocus KEY NAME: with the input focus on the program's window, presses KEY and waits until
+# control NAME alone is outlined as the one with the keyboard focus.
+keyFocus()
+{
+    local key="$1" name="$2"
+    waitFor "input focus on the program's window" 30 windowHasFocus
+    log "key $key: the focus to $name"
+    xdo key --clearmodifiers "$key"
+    if ! waitForQuietly 30 focusOutlineOnlyOn "$name"; then
+        fail "the keyboard focus is not on $name alone after the $key key; outlined: $(outlinedControls | tr '\n' ' ')"
+    fi
+}
+
+menuPixels()
+{
+    timeout 20 import -window "$1" "$2"
+}
+
+menuChanged()
+{
+    menuPixels "$1" "$3" && ! samePixels "$2" "$3"
+}
+
+# pickFromListByKeys NAME OPEN_KEY MOVE_KEY: opens the focused box NAME's pop-up list with OPEN_KEY,
+# moves its highlight with MOVE_KEY (the highlighted row shows in the list's pixels), picks with
+# Return, and waits until the list has closed and the box shows the pick. A list that closed by
+# itself right after it opened (the emulated machine does that now and then) is opened again, at
+# most three times, saying so.
+pickFromListByKeys()
+{
+    local name="$1" openKey="$2" moveKey="$3" attempt menu
+    local before="$results/key-before.png" after="$results/key-after.png"
+    local menuBefore="$results/menu-before.png" menuAfter="$results/menu-after.png"
+
+    keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
+    for attempt in 1 2 3; do
+        waitFor "input focus on the program's window" 30 windowHasFocus
+        log "key $openKey: open the list of $name (attempt $attempt)"
+        xdo key --clearmodifiers "$openKey"
+        waitFor "the pop-up list of $name after the $openKey key" 30 hasVisibleWindow menu
+        menu="$(visibleWindow menu)"
+        if menuStaysShown "$menu"; then
+            break
+        fi
+        log "the pop-up list of $name closed by itself within a second"
+        menu=
+    done
+    [ -n "$menu" ] || fail "the pop-up list of $name did not stay open in three attempts"
+
+    menuPixels "$menu" "$menuBefore" || fail "cannot read the pop-up list from the screen"
+    log "key $moveKey: move the highlight"
+    xdo key --clearmodifiers "$moveKey"
+    waitFor "the highlight to move in the list of $name" 30 menuChanged "$menu" "$menuBefore" "$menuAfter"
+    log "key Return: pick the highlighted row"
+    xdo key --clearmodifiers Return
+    waitFor "the pop-up list of $name to close after Return" 30 hasNoVisibleWindow menu
+    waitFor "$name to show the pick" 30 keyControlChanged "$name" "$before" "$after"
+}
+
+# outlinedControls: prints the names of the controls drawn with the keyboard focus outline: light
+# blue on the second row of the middle of their top edge, where an unfocused control has its face.
+outlinedControls()
+{
+    local names=(PRESET CH1 CH2 CH3 CH4 PORT QUIT SUBMIT) name x y w format="" colours=() i colour
+    # The guest has no /dev/fd, so no process substitution here.
+    for name in "${names[@]}"; do
+        read -r x y w _ <<<"${keyControl[$name]}"
+        format+="%[hex:p{$((x + w / 2)),$((y + 1))}] "
+    done
+    timeout 20 import -window "$window" "$results/outline.png" || return 1
+    read -ra colours <<<"$(convert "$results/outline.png" -format "$format" info:)"
+    [ "${#colours[@]}" -eq "${#names[@]}" ] || return 1
+    for i in "${!names[@]}"; do
+        name="${names[$i]}"
+        colour="${colours[$i]}"
+        if [ "$((0x${colour:4:2}))" -ge 224 ] && [ "$((0x${colour:2:2}))" -ge 176 ] && [ "$((0x${colour:0:2}))" -le 144 ]; then
+            echo "$name"
+        fi
+    done
+}
+
+focusOutlineOnlyOn()
+{
+    [ "$(outlinedControls | tr '\n' ' ')" = "$1 " ]
+}
+
+# submitByKeys EXPECTED_TITLE: with the keyboard focus on SUBMIT, presses Return, waits for the
+# alert (noting when it was seen, as submit does), closes it with Escape, and checks that the focus
+# is back on SUBMIT, the one control outlined.
+submitByKeys()
+{
+    local title="$1" alert
+
+    expectNothingRecordedSince "while the program was idle"
+    waitFor "input focus on the program's window" 30 windowHasFocus
+    waitFor "the keyboard focus on SUBMIT" 30 focusOutlineOnlyOn SUBMIT
+    log "key Return: SUBMIT, expecting \"$title\""
+    xdo key --clearmodifiers Return
+    waitFor "alert window" 60 hasAlert
+    alertSeenAt="$("$recorder" --now)"
+    alert="$(visibleWindow "$title")"
+    [ -n "$alert" ] || fail "the alert is not titled \"$title\""
+    log "alert \"$title\" seen at $alertSeenAt"
+
+    waitFor "input focus on the alert" 30 alertHasFocus "$alert"
+    xdo key --clearmodifiers Escape
+    waitFor "end of the alert after the Escape key" 30 hasNoVisibleWindow "$title"
+    waitFor "input focus back on the program's window" 30 windowHasFocus
+    if ! waitForQuietly 30 focusOutlineOnlyOn SUBMIT; then
+        fail "the keyboard focus is not back on SUBMIT alone after the alert; outlined: $(outlinedControls | tr '\n' ' ')"
+    fi
+    log "the keyboard focus is back on SUBMIT"
+}
+
+# ---- End of the keyboard-only helpers.
+
 mkfifo "$control" "$mixerControl"
 "$recorder" --announcements >"$announcementsLog" 2>"$results/announcements.err" &
 announcementsPid=$!
@@ -550,6 +706,26 @@ waitFor "SUBMIT drawn enabled" 10 submitLooksEnabled
 expectOneListing "$pluggedAt" "the mixer was plugged in again" "$mixerClientId"
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
+
+# ---- Keyboard only: one whole submission with keys, and the pointer kept off the window.
+log "case 5: presets, channels and SUBMIT by keys alone"
+# After the alert of case 4 the keyboard focus is back on SUBMIT; Tab goes on to PRESET.
+xdo mousemove 0 0 || fail "cannot move the pointer off the window"
+keyFocus Tab PRESET
+keyChanges Down PRESET "PRESET from CUSTOM to the vinyl preset"
+keyChanges Down PRESET "PRESET to the CD preset"
+keyFocus Tab CH1
+keyChanges Up CH1 "CH1 to PHONO"
+keyFocus Tab CH2
+keyFocus Tab CH3
+keyFocus Tab CH4
+pickFromListByKeys CH4 space Up
+keyFocus Tab PORT
+keyFocus Tab QUIT
+keyFocus Tab SUBMIT
+submitByKeys Succeed
+checkDelivery "$mixerLog" "$mixerPort" 00 01 01 00
+# ---- End of the keyboard-only case.
 
 log "QUIT"
 watchApp=no
