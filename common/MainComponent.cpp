@@ -330,7 +330,14 @@ void MainComponent::timerCallback()
 
 void MainComponent::updateSubmitButton()
 {
-    submitButton->setEnabled (midiPortBox->getSelectedId() > 0);
+    const auto portChosen = midiPortBox->getSelectedId() > 0;
+
+    // Disabled with the keyboard focus, SUBMIT would leave no control with it: it goes to the port
+    // box, where the missing port is to be found.
+    if (! portChosen && submitButton->hasKeyboardFocus (false))
+        midiPortBox->grabKeyboardFocus();
+
+    submitButton->setEnabled (portChosen);
 }
 
 void MainComponent::applySelectedPreset()

@@ -298,6 +298,24 @@ namespace
         { return testNameOf (testInfo.param.description); });
 
     //==============================================================================
+    // The port can go away while SUBMIT has the focus: the focus must stay on a control.
+    TEST_F (KeyboardTest, SubmitDisabledByAPortThatWentAwayHandsTheFocusToThePortBox)
+    {
+        services.setDevices ({ { "KAVO4 MIDI 1", "24-0" } });
+        show();
+        focus (widgets->submitButton());
+
+        services.setDevices ({ { "USB Keys", "20-0" } });
+        services.announceDeviceChange();
+        pumpMessages();
+
+        EXPECT_FALSE (widgets->submitButton().isEnabled());
+        EXPECT_EQ (nameOf (focused()), nameOf (&widgets->portBox()));
+
+        press (kTab);
+        EXPECT_EQ (nameOf (focused()), nameOf (&widgets->quitButton()));
+    }
+
     TEST_F (KeyboardTest, ReturnAndSpaceOpenTheListEscapeClosesItUnchangedAndReturnPicks)
     {
         start ({ "KAVO4 MIDI 1" });
