@@ -13,7 +13,7 @@ source "$root/linux/deps.sh"
 # shellcheck source=tests/xvfb.sh
 source "$root/tests/xvfb.sh"
 
-plumeda_need_packages dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin imagemagick \
+plumeda_need_packages dpkg-dev file lintian devscripts binutils desktop-file-utils appstream librsvg2-bin imagemagick \
     xvfb xauth xdotool x11-utils
 
 appId="org.plumeda.varez"
@@ -124,8 +124,29 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desk
 pass "desktop-file-validate"
 appstreamcli validate-tree --no-net --pedantic "$tree" || fail "appstreamcli rejects the metainfo"
 pass "appstreamcli validate-tree --no-net"
-lintian --fail-on error --display-info --pedantic "$deb" || fail "lintian reports errors"
-pass "lintian"
+lintian --fail-on error --display-info --pedantic "$deb" | tee "$work/lintian.log" || fail "lintian reports errors"
+! grep -q 'hardening-no-' "$work/lintian.log" || fail "lintian finds a hardening flag missing"
+pass "lintian, with no hardening-no-* tag"
+
+echo "== Hardening"
+# Control-flow protection is checked apart: hardening-check wants the ELF note that marks a whole
+# program IBT and SHSTK ready, and the linker writes it only when every object linked has it, which
+# Debian 12's C start files (Scrt1.o and crti.o from libc6-dev) do not, so no program built on Debian
+# 12 has it (/usr/bin/ls neither). Every other protection must be there.
+hardening-check --nocfprotection "$binary" || fail "hardening-check finds a protection missing"
+pass "hardening-check: PIE, stack protector, fortified functions, RELRO, BIND_NOW, stack clash protection"
+
+# -fcf-protection starts every function that can be reached by an indirect call or jump with an
+# endbr64 landing pad; functions only called directly go without. Function starts come from the
+# unwind tables (.eh_frame), which stripping keeps. Without the flag only the C runtime's few have one.
+landingPads="$(objdump -d --no-show-raw-insn "$binary" | awk '$2 == "endbr64" { sub(":", "", $1); print $1 }' | sort -u)"
+functionStarts="$(readelf --debug-dump=frames "$binary" | sed -n 's/.* FDE .*pc=0*\([0-9a-f]*\)\.\..*/\1/p' | sort -u)"
+numFunctions="$(wc -l <<<"$functionStarts")"
+numPadded="$(comm -12 <(echo "$landingPads") <(echo "$functionStarts") | wc -l)"
+[ "$numFunctions" -gt 100 ] || fail "found only $numFunctions function starts in the unwind tables"
+[ $((numPadded * 2)) -ge "$numFunctions" ] ||
+    fail "only $numPadded of $numFunctions functions start with an endbr64 landing pad: built without -fcf-protection?"
+pass "control-flow protection: $numPadded of $numFunctions functions start with an endbr64 landing pad"
 
 echo "== The unpacked program"
 plumeda_start_xvfb

@@ -22,11 +22,19 @@ trap plumeda_stop_xvfb EXIT
 plumeda_start_xvfb -noreset
 echo "Tests use the X server at $DISPLAY"
 
-# Release, as shipped, with the program's own warnings as errors; with it the test against a real ALSA
-# sequencer in a qemu guest (tests/guest installs qemu and fetches the guest's kernel itself).
+# Windows: the same program cross-built with MinGW-w64, checked for DLLs, ASLR and DEP, icon and version
+# information, smoke-tested under Wine, and its installer and zip tested under Wine. First, since the
+# guest tests below run this .exe too.
+bash "$root/windows/build-and-smoke.sh"
+windowsProgram="$root/build/windows/PlumedaVarez_artefacts/Release/Plumeda Varez for KAVO4.exe"
+
+# Release, as shipped, with the program's own warnings as errors; with it the tests against a real ALSA
+# sequencer in a qemu guest, of this program and of the Windows one under Wine (tests/guest installs
+# qemu and fetches the guest's kernel itself).
 release="$root/build/release"
 cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
-    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON -DPLUMEDA_GUEST_TEST=ON
+    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON -DPLUMEDA_GUEST_TEST=ON \
+    -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
 cmake --build "$release" --parallel "$jobs"
 ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
 
@@ -44,6 +52,3 @@ cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$asan" --parallel "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
-
-# Windows: the same program cross-built with MinGW-w64, checked for DLLs and smoke-tested under Wine.
-bash "$root/windows/build-and-smoke.sh"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds "Plumeda Varez for KAVO4.exe" for 64-bit Windows on this Debian machine, checks that it
-# needs no DLL beyond Windows' own, and smoke-tests it under Wine.
+# needs no DLL beyond Windows' own, that its header asks for ASLR and DEP, and that it carries its icon
+# and version information, smoke-tests it under Wine, makes the installer and the zip with cpack and
+# tests them under Wine (windows/test-installer.sh).
 #
 #   bash windows/build-and-smoke.sh
 #
-# The program is built in build/windows; the static libjpeg-turbo and libpng it links are built once
-# and kept in ${XDG_CACHE_HOME:-~/.cache}/plumeda-windows (see windows/libraries.sh).
+# The program is built in build/windows, the packages are made in build/windows/packages; the static
+# libjpeg-turbo and libpng it links are built once and kept in
+# ${XDG_CACHE_HOME:-~/.cache}/plumeda-windows (see windows/libraries.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,7 +45,8 @@ step()
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev \
     dpkg-dev debian-archive-keyring \
-    wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng
+    wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng \
+    nsis icoutils binutils unzip
 
 step "static libjpeg-turbo and libpng for Windows"
 mark=$SECONDS
@@ -84,6 +88,41 @@ if [ "${#offenders[@]}" -gt 0 ]; then
 fi
 echo "imports only Windows' own DLLs: $(tr '\n' ' ' <<<"$imports")"
 
+step "checking its PE header: ASLR and DEP"
+# ASLR needs the image to be relocatable (its relocations kept) and marked DYNAMIC_BASE, with
+# HIGH_ENTROPY_VA for the full 64-bit range; DEP needs NX_COMPAT.
+header="$(x86_64-w64-mingw32-objdump -p "$exe")"
+characteristics="$(sed -n 's/^Characteristics[[:space:]]*0x\([0-9a-fA-F]*\)$/\1/p' <<<"$header")"
+dllCharacteristics="$(sed -n 's/^DllCharacteristics[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$header")"
+[ -n "$characteristics" ] && [ -n "$dllCharacteristics" ] ||
+    { echo "objdump shows no Characteristics or DllCharacteristics for $exe" >&2; exit 1; }
+(((16#$characteristics & 0x1) == 0)) || { echo "$kProduct.exe has its relocations stripped: no ASLR" >&2; exit 1; }
+for flag in 0x20:HIGH_ENTROPY_VA 0x40:DYNAMIC_BASE 0x100:NX_COMPAT; do
+    (((16#$dllCharacteristics & ${flag%%:*}) != 0)) ||
+        { echo "$kProduct.exe lacks ${flag#*:} (DllCharacteristics $dllCharacteristics)" >&2; exit 1; }
+done
+echo "DllCharacteristics $dllCharacteristics: HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT; relocations kept"
+
+step "checking its icon and version information"
+# Explorer shows the first icon group as the program's icon; JUCE makes it from ICON_BIG and
+# ICON_SMALL.
+firstGroup="$(wrestool -l --type=14 "$exe" | head -n 1 | sed -n "s/.*--name='\{0,1\}\([^' ]*\)'\{0,1\} .*/\1/p")"
+[ -n "$firstGroup" ] || { echo "$kProduct.exe has no icon" >&2; exit 1; }
+# icotool reads a PNG-compressed icon only from a file it can seek in.
+wrestool -x --type=14 --name="$firstGroup" "$exe" >"$build/icon-group.ico"
+iconGroup="$(icotool -l "$build/icon-group.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | tr '\n' ' ')"
+for size in 16x16 32x32 256x256; do
+    [[ " $iconGroup" == *" $size "* ]] || { echo "$kProduct.exe has no $size icon (icons: ${iconGroup:-none})" >&2; exit 1; }
+done
+version="$(sed -n 's/^project(PlumedaVarez VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+versionStrings="$(wrestool -x --raw --type=16 "$exe" | strings -el)"
+for entry in "ProductName=$kProduct" "FileDescription=$kProduct" "ProductVersion=$version" "FileVersion=$version" \
+    "CompanyName=Plumeda"; do
+    grep -A 1 -xF "${entry%%=*}" <<<"$versionStrings" | tail -n 1 | grep -qxF "${entry#*=}" ||
+        { echo "$kProduct.exe's version information lacks $entry:" >&2; echo "$versionStrings" >&2; exit 1; }
+done
+echo "icons $iconGroup; version information: $kProduct $version by Plumeda"
+
 step "smoke test under Wine"
 mark=$SECONDS
 if ! bash "$root/windows/smoke-test.sh" "$exe"; then
@@ -96,3 +135,15 @@ if ! bash "$root/windows/smoke-test.sh" "$exe"; then
     bash "$root/windows/smoke-test.sh" "$exe"
 fi
 step "smoke test passed in $((SECONDS - mark)) s"
+
+step "installer and zip (cpack)"
+mark=$SECONDS
+packages="$build/packages"
+rm -rf "$packages"
+cpack --config "$build/CPackConfig.cmake" -B "$packages"
+step "packages made in $((SECONDS - mark)) s"
+
+step "installer test under Wine"
+mark=$SECONDS
+bash "$root/windows/test-installer.sh" "$packages"
+step "installer test passed in $((SECONDS - mark)) s"

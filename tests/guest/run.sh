@@ -2,25 +2,35 @@
 # Tests the program against a real ALSA sequencer. This machine's kernel has none, so Debian's own
 # kernel is booted under qemu with the host's root shared read-only over 9p (a tmpfs overlay makes
 # it writable in the guest): the guest runs the host's own binaries, Xvfb and the build. A second,
-# writable share brings back the results. Usage: run.sh APP RECORDER
+# writable share brings back the results.
+#
+# Usage: run.sh SCRIPT [ARGUMENT...]
+#   runs SCRIPT with bash in the guest, as root, with the ARGUMENTs and then the guest's results folder
+#   (whose files are shown on failure and kept in ./<script name>-results). Arguments that name
+#   existing files are passed as absolute paths: the guest sees the host's files where they are.
 set -euo pipefail
 
-if [ "$#" -ne 2 ]; then
-    echo "usage: $0 APP RECORDER" >&2
+if [ "$#" -lt 1 ]; then
+    echo "usage: $0 SCRIPT [ARGUMENT...]" >&2
     exit 2
 fi
 
-app="$(realpath "$1")"
-recorder="$(realpath "$2")"
+script="$(realpath "$1")"
+shift
+arguments=()
+for argument in "$@"; do
+    if [ -e "$argument" ]; then
+        argument="$(realpath "$argument")"
+    fi
+    arguments+=("$argument")
+done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The whole guest run, boot and power-off included.
 guestTimeout=900
 # Kernel modules the guest loads, with what they need: the shares, the overlay and the sequencer.
 modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq)
 
-for file in "$app" "$recorder"; do
-    [ -x "$file" ] || { echo "run.sh: $file is not an executable" >&2; exit 2; }
-done
+[ -f "$script" ] || { echo "run.sh: no script $script" >&2; exit 2; }
 
 kernel="$("$here/kernel.sh")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/plumeda-guest.XXXXXX")"
@@ -91,8 +101,9 @@ chmod +x "$initramfs/init"
 
 results="$work/results"
 mkdir -p "$results"
-printf 'exec /bin/bash %q %q %q /plumeda-results >/plumeda-results/test.log 2>&1\n' \
-    "$here/midi-test.sh" "$app" "$recorder" >"$results/start.sh"
+printf 'exec /bin/bash' >"$results/start.sh"
+printf ' %q' "$script" "${arguments[@]}" >>"$results/start.sh"
+printf ' /plumeda-results >/plumeda-results/test.log 2>&1\n' >>"$results/start.sh"
 
 # KVM where it works. Some machines offer a /dev/kvm in which a guest hangs in its firmware (seen
 # here: no output, 15 minutes, nothing). A kernel with nothing to boot panics and powers off at
@@ -112,8 +123,10 @@ else
 fi
 
 start="$EPOCHREALTIME"
+# SMAP off: with it, Wine's processes die at once in a TCG guest (the guest kernel takes a page fault
+# on iretq); nothing else run in the guest needs it.
 timeout --kill-after=10 "$guestTimeout" qemu-system-x86_64 \
-    -machine "pc,accel=$accel" -cpu max -smp 2 -m 2048 \
+    -machine "pc,accel=$accel" -cpu max,-smap -smp 2 -m 2048 \
     -nodefaults -display none -serial stdio -no-reboot \
     -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 quiet panic=-1 rdinit=/init" \
@@ -136,8 +149,8 @@ showFile()
     fi
 }
 
-# The guest's files stay in the build folder, beside the recorder, until the next run.
-kept="$(dirname "$recorder")/guest-results"
+# The guest's files stay in the working folder (CTest's: the build folder) until the next run.
+kept="$PWD/$(basename "$script" .sh)-results"
 guestStatus="$(cat "$results/exit-status" 2>/dev/null || true)"
 rm -rf "$kept"
 cp -r "$results" "$kept"
@@ -160,5 +173,5 @@ done
 showFile "plugged-in mixer's errors" "$results/mixer.err"
 showFile "sequencer announcements" "$results/announcements.log"
 showFile "program output" "$results/app.log"
-echo "run.sh: the MIDI test in the guest failed; its files are in $kept"
+echo "run.sh: $(basename "$script") failed in the guest; its files are in $kept"
 exit 1

@@ -1,0 +1,29 @@
+# Hardening of the optimised Linux builds, the protections Debian gives its own packages
+# (dpkg-buildflags with hardening=+all on Debian 12: stack protector, format-string checks, fortified
+# libc calls, PIE, full RELRO), plus the stack clash and control-flow protection that newer Debian
+# releases add. Set here rather than by the package so that a plain `cmake` Release build has them
+# too; they are public flags of plumeda_juce, so JUCE's modules, our sources and everything linking
+# them are compiled alike. Debug builds (the sanitizer build among them) are left as they are:
+# _FORTIFY_SOURCE needs optimisation.
+
+include(CheckPIESupported)
+check_pie_supported()
+# Debian's GCC makes PIE by default; this asks for it from any compiler. Targets made from here on
+# take it (plumeda_juce sets it itself).
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+set(plumedaOptimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+set(plumedaHardeningFlags
+    -fstack-protector-strong
+    -fstack-clash-protection
+    -fcf-protection
+    -Wformat
+    -Werror=format-security)
+target_compile_options(plumeda_juce PUBLIC
+    "$<${plumedaOptimised}:${plumedaHardeningFlags};-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+# With link-time optimisation the code is generated at the link, so the code-generation flags go there
+# too (as CMAKE_CXX_FLAGS would). The program itself is linked with full RELRO in every build
+# (linux/install.cmake).
+target_link_options(plumeda_juce INTERFACE
+    "$<${plumedaOptimised}:${plumedaHardeningFlags};LINKER:-z,relro,-z,now>")
+

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Runs inside the guest (see run-wine.sh): the Windows program, the very .exe users get, under Wine,
+# whose ALSA MIDI driver makes the sequencer's ports Windows MIDI outputs. Recorders stand in for the
+# MIDI devices (as in midi-test.sh): the mixer, a client "KAVO4" with its two ports, and other
+# devices. The program runs under its own Xvfb and openbox and is driven with real X input.
+#
+# Only what the program sends and shows is judged here. With Wine's ALSA driver active, processes in
+# the guest often die with SIGSEGV at exit, in Wine's own MIDI notification thread (tiny WinMM
+# programs too, not only this one), so the exit status after QUIT is only logged: the Windows tests on
+# the host (windows/smoke-test.sh, windows/test-installer.sh) check that QUIT ends the program with 0.
+#
+# Usage: wine-midi-test.sh EXE RECORDER WINE_PREFIX RESULTS_DIR
+set -euo pipefail
+
+if [ "$#" -ne 4 ]; then
+    echo "usage: $0 EXE RECORDER WINE_PREFIX RESULTS_DIR" >&2
+    exit 2
+fi
+
+exe="$1"
+recorder="$2"
+prefix="$3"
+results="$4"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=tests/xvfb.sh
+source "$here/../xvfb.sh"
+
+# Wine names an output "<client> - <port>" when that fits in 31 characters, else the port's name cut
+# to 31; "Midi Through Port-0" comes last. So the program is offered "KAVO4 - KAVO4 MIDI 1" (and
+# chooses it), "Plumeda Test Devices - USB Keys" and "Midi Through Port-0"; "KAVO4 - KAVO4 MIDI 2"
+# is the mixer's second port and "Microsoft GS Wavetable SW Synth" Windows' own synthesizer, both
+# left out.
+otherPorts=("Microsoft GS Wavetable SW Synth" "USB Keys")
+mixerClient="KAVO4"
+mixerPorts=("KAVO4 MIDI 2" "KAVO4 MIDI 1")
+mixerPort="KAVO4 MIDI 1"
+expectedChoice="KAVO4 - KAVO4 MIDI 1"
+
+windowTitle="Plumeda Varez for KAVO4"
+# In the window's client area: the centres of SUBMIT and QUIT, and the port box's text (inside the
+# box at 32,280 272x24, within its outline and left of its arrow).
+submitButton=(251 332)
+quitButton=(172 332)
+portBoxText="224x20+36+282"
+
+othersLog="$results/recorder.log"
+mixerLog="$results/mixer.log"
+othersPid=
+mixerPid=
+wmPid=
+appPid=
+window=
+watchApp=no
+alertSeenAt=
+declare -A checkedLines=()
+
+log()
+{
+    printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
+}
+
+fail()
+{
+    log "FAIL: $*"
+    if [ -n "${DISPLAY:-}" ]; then
+        log "windows on the screen:"
+        timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
+        timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
+    fi
+    exit 1
+}
+
+cleanup()
+{
+    local pid
+    for pid in "$appPid" "$wmPid" "$othersPid" "$mixerPid"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+    wineserver -k 2>/dev/null || true
+    plumeda_stop_xvfb
+}
+trap cleanup EXIT
+
+nowMicros()
+{
+    local now="$EPOCHREALTIME"
+    echo "${now/./}"
+}
+
+appRunning()
+{
+    kill -0 "$appPid" 2>/dev/null
+}
+
+appExited()
+{
+    ! appRunning
+}
+
+# waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
+waitForQuietly()
+{
+    local deadline=$(($(nowMicros) + $1 * 1000000))
+    shift
+    until "$@"; do
+        [ "$(nowMicros)" -le "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND until it succeeds, fails the test after SECONDS
+# or when the program has ended.
+waitFor()
+{
+    local description="$1" deadline=$(($(nowMicros) + $2 * 1000000))
+    shift 2
+    until "$@"; do
+        if [ "$watchApp" = yes ] && ! appRunning; then
+            fail "the program ended while waiting for $description"
+        fi
+        [ "$(nowMicros)" -le "$deadline" ] || fail "no $description within $2 s"
+        sleep 0.1
+    done
+}
+
+xdo()
+{
+    timeout 10 xdotool "$@"
+}
+
+# visibleWindow TITLE: the id of a viewable window with exactly that title.
+visibleWindow()
+{
+    xdo search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+hasVisibleWindow()
+{
+    [ -n "$(visibleWindow "$1")" ]
+}
+
+hasNoVisibleWindow()
+{
+    ! hasVisibleWindow "$1"
+}
+
+focusOn()
+{
+    [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+programWindowHasFocus()
+{
+    window="$(visibleWindow "$windowTitle")"
+    [ -n "$window" ] && focusOn "$window"
+}
+
+hasAlert()
+{
+    hasVisibleWindow Succeed || hasVisibleWindow Error
+}
+
+wmRunning()
+{
+    timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# clickInWindow X Y: a click in the program's window once it has the input focus.
+clickInWindow()
+{
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
+    xdo mousemove --window "$window" "$1" "$2" click 1
+}
+
+# logHas LOG PATTERN
+logHas()
+{
+    grep -q "$2" "$1"
+}
+
+markChecked()
+{
+    checkedLines[$1]="$(wc -l <"$1")"
+}
+
+# expectNothingRecordedSince WHEN: no device got anything since its log was last checked.
+expectNothingRecordedSince()
+{
+    local deviceLog
+    for deviceLog in "$othersLog" "$mixerLog"; do
+        if [ "$(wc -l <"$deviceLog")" -ne "${checkedLines[$deviceLog]}" ]; then
+            fail "$(basename "$deviceLog" .log) got something $1:$(printf '\n%s' "$(tail -n +$((${checkedLines[$deviceLog]} + 1)) "$deviceLog")")"
+        fi
+    done
+}
+
+# The port box's text, read back by OCR (enlarged, dark on light).
+shownPort=""
+portBoxShows()
+{
+    timeout 20 import -window "$window" -crop "$portBoxText" +repage "$results/port-box.png" || return 1
+    convert "$results/port-box.png" -colorspace Gray -negate -resize 400% -normalize "$results/port-box-ocr.png" || return 1
+    shownPort="$(timeout 60 tesseract "$results/port-box-ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')"
+    [ "$shownPort" = "$1" ]
+}
+
+# submit: clicks SUBMIT, waits for the alert "Succeed", notes on the recorders' clock when it was seen
+# (alertSeenAt) and dismisses it with the Return key.
+submit()
+{
+    local alert
+    expectNothingRecordedSince "while the program was idle"
+    log "SUBMIT, expecting \"Succeed\""
+    clickInWindow "${submitButton[@]}"
+    waitFor "alert window" 60 hasAlert
+    alertSeenAt="$("$recorder" --now)"
+    alert="$(visibleWindow Succeed)"
+    [ -n "$alert" ] || fail "the alert is titled \"Error\", expected \"Succeed\""
+    log "alert \"Succeed\" seen at $alertSeenAt"
+    waitFor "input focus on the alert" 30 focusOn "$alert"
+    xdo key --clearmodifiers Return
+    waitFor "end of the alert after the Return key" 30 hasNoVisibleWindow Succeed
+}
+
+# checkDelivery MODE0 MODE1 MODE2 MODE3: since the last check the mixer got one submission to its
+# first port (one subscription, the four channel messages in channel order at least 95 ms apart on
+# the sequencer's stamps, the unsubscription before the alert was seen, nothing else); the other
+# devices got nothing.
+checkDelivery()
+{
+    local modes="$*" report
+    if ! report="$(tail -n +$((${checkedLines[$mixerLog]} + 1)) "$mixerLog" \
+        | awk -F '\t' -v port="$mixerPort" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
+        fail "wrong delivery to \"$mixerPort\" (modes $modes):$(printf '\n%s' "$report")"
+    fi
+    log "$report"
+    markChecked "$mixerLog"
+    expectNothingRecordedSince "besides the submission to \"$mixerPort\""
+}
+
+# The prefix was made on the host (making one here takes minutes); what Wine writes to it stays in the
+# guest's memory layer.
+export WINEPREFIX="$prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# The guest sees the host's /tmp: a wineserver folder left there by the host would be taken for a
+# server of this machine's.
+rm -rf "/tmp/.wine-$(id -u)"
+
+mkfifo /tmp/recorder-control /tmp/mixer-control
+"$recorder" /tmp/recorder-control "${otherPorts[@]}" >"$othersLog" 2>"$results/recorder.err" &
+othersPid=$!
+"$recorder" --client "$mixerClient" /tmp/mixer-control "${mixerPorts[@]}" >"$mixerLog" 2>"$results/mixer.err" &
+mixerPid=$!
+waitFor "recorders ready" 20 logHas "$othersLog" $'\tready\t'
+waitFor "recorders ready" 20 logHas "$mixerLog" $'\tready\t'
+markChecked "$othersLog"
+markChecked "$mixerLog"
+log "recorders ready; the guest kernel $(uname -r) has these sequencer clients:"
+sed 's/^/    /' /proc/asound/seq/clients
+
+plumeda_start_xvfb
+openbox --sm-disable >"$results/openbox.log" 2>&1 &
+wmPid=$!
+waitFor "window manager" 60 wmRunning
+log "Xvfb on $DISPLAY with openbox; $(wine --version)"
+
+wine "$exe" >"$results/app.log" 2>&1 &
+appPid=$!
+watchApp=yes
+# Wine's first start in the guest takes a minute or more.
+waitFor "window \"$windowTitle\"" 300 hasVisibleWindow "$windowTitle"
+waitFor "input focus on the program's window" 60 programWindowHasFocus
+log "window $window is up"
+
+log "case 1: the port box chooses \"$expectedChoice\"; SUBMIT with the start-up preset, PLUMEDA SCRATCH VINYL MODE"
+waitForQuietly 30 portBoxShows "$expectedChoice" || fail "the port box shows \"$shownPort\", not \"$expectedChoice\""
+log "the port box shows \"$shownPort\""
+submit
+checkDelivery 00 00 00 00
+
+# The CD preset is not tried here: under Wine with openbox (in the guest and on the host alike), an
+# item of JUCE's pop-up menus cannot be picked with X input: the menu opens, its highlight follows
+# neither the pointer nor the arrow keys, and a click or Return closes it with nothing picked.
+log "case 2: SUBMIT again: the port is opened afresh"
+submit
+checkDelivery 00 00 00 00
+
+log "QUIT"
+watchApp=no
+clickInWindow "${quitButton[@]}"
+if waitForQuietly 60 appExited; then
+    status=0
+    wait "$appPid" || status=$?
+    appPid=
+    log "the program ended with exit status $status (not judged here; see the top of this script)"
+else
+    log "the program is still running 60 s after the click on QUIT (not judged here); ending it"
+fi
+expectNothingRecordedSince "after QUIT"
+
+log "PASS"
