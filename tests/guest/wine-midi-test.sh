@@ -52,6 +52,7 @@ appPid=
 window=
 watchApp=no
 alertSeenAt=
+shown=
 declare -A checkedLines=()
 
 log()
@@ -197,14 +198,14 @@ expectNothingRecordedSince()
     done
 }
 
-# The port box's text, read back by OCR (enlarged, dark on light).
-shownPort=""
-portBoxShows()
+# boxShows CROP TEXT: whether the box whose text lies at CROP of the window reads TEXT, by OCR
+# (enlarged, dark on light); what it reads is left in `shown`.
+boxShows()
 {
-    timeout 20 import -window "$window" -crop "$portBoxText" +repage "$results/port-box.png" || return 1
-    convert "$results/port-box.png" -colorspace Gray -negate -resize 400% -normalize "$results/port-box-ocr.png" || return 1
-    shownPort="$(timeout 60 tesseract "$results/port-box-ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')"
-    [ "$shownPort" = "$1" ]
+    timeout 20 import -window "$window" -crop "$1" +repage "$results/box.png" || return 1
+    convert "$results/box.png" -colorspace Gray -negate -resize 400% -normalize "$results/box-ocr.png" || return 1
+    shown="$(timeout 60 tesseract "$results/box-ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')"
+    [ "$shown" = "$2" ]
 }
 
 # submit: clicks SUBMIT, waits for the alert "Succeed", notes on the recorders' clock when it was seen
@@ -278,17 +279,23 @@ waitFor "input focus on the program's window" 60 programWindowHasFocus
 log "window $window is up"
 
 log "case 1: the port box chooses \"$expectedChoice\"; SUBMIT with the start-up preset, PLUMEDA SCRATCH VINYL MODE"
-waitForQuietly 30 portBoxShows "$expectedChoice" || fail "the port box shows \"$shownPort\", not \"$expectedChoice\""
-log "the port box shows \"$shownPort\""
+waitForQuietly 30 boxShows "$portBoxText" "$expectedChoice" || fail "the port box shows \"$shown\", not \"$expectedChoice\""
+log "the port box shows \"$shown\""
 submit
 checkDelivery 00 00 00 00
 
-# The CD preset is not tried here: under Wine with openbox (in the guest and on the host alike), an
-# item of JUCE's pop-up menus cannot be picked with X input: the menu opens, its highlight follows
-# neither the pointer nor the arrow keys, and a click or Return closes it with nothing picked.
-log "case 2: SUBMIT again: the port is opened afresh"
+# The CD preset is picked with the keys: under Wine with openbox (in the guest and on the host alike),
+# an item of JUCE's pop-up menus cannot be picked with X input (the menu opens, its highlight follows
+# neither the pointer nor the arrow keys, and a click or Return closes it with nothing picked), while
+# keys on the focused box work. After the alert the focus is back on SUBMIT; Tab goes on to PRESET.
+# Under Wine the window is not repainted after a key until something is drawn over it (seen on the
+# host too), so the delivery, not the screen, shows that the preset was taken.
+log "case 2: the preset PLUMEDA SCRATCH CD MODE by keys (Tab, Down), SUBMIT: the port is opened afresh"
+waitFor "input focus on the program's window" 30 programWindowHasFocus
+xdo key --clearmodifiers Tab
+xdo key --clearmodifiers Down
 submit
-checkDelivery 00 00 00 00
+checkDelivery 01 01 01 01
 
 log "QUIT"
 watchApp=no
