@@ -37,9 +37,7 @@ namespace
             size_t length = 1;
             unsigned int secondLow = 0x80, secondHigh = 0xbf;
 
-            if (lead < 0x80)
-                length = 1;
-            else if (lead >= 0xc2 && lead <= 0xdf)
+            if (lead >= 0xc2 && lead <= 0xdf)
                 length = 2;
             else if (lead >= 0xe0 && lead <= 0xef)
             {
@@ -53,7 +51,7 @@ namespace
                 secondLow = lead == 0xf0 ? 0x90 : 0x80;
                 secondHigh = lead == 0xf4 ? 0x8f : 0xbf;
             }
-            else
+            else if (lead >= 0x80)
                 return false;
 
             if (i + length > bytes.size())

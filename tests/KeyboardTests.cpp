@@ -556,6 +556,9 @@ namespace
         , public ::testing::WithParamInterface<AlertCase>
     {
     protected:
+        // The panel talks to its services until it is gone, and these go before the base's members.
+        ~AlertFocusTest() override { panel.reset(); }
+
         SystemServices& servicesForPanel() override { return realAlerts; }
 
         RealAlertServices realAlerts { services };

@@ -15,6 +15,8 @@ results="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
 source "$here/../xvfb.sh"
+# shellcheck source=tests/guest/session.sh
+source "$here/session.sh"
 
 # The devices there at start-up: with no mixer's first port among them (a KAVO8's second port is not
 # offered), the first port offered stands in.
@@ -47,36 +49,6 @@ mixerPid=
 announcementsPid=
 xevPid=
 wmPid=
-appPid=
-window=
-watchApp=no
-# Per log: the lines already checked.
-declare -A checkedLines=()
-
-log()
-{
-    printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
-}
-
-fail()
-{
-    log "FAIL: $*"
-    if [ -n "${DISPLAY:-}" ]; then
-        log "windows on the screen:"
-        timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
-        timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
-        log "pointer: $(timeout 10 xdotool getmouselocation 2>&1 || true); focus: $(timeout 10 xdotool getwindowfocus 2>&1 || true)"
-    fi
-    if [ -s "$results/window-events.log" ]; then
-        log "the last events of the program's window:"
-        grep -E '^[A-Za-z]+ event|synthetic|above|x -?[0-9]+, y|atom' "$results/window-events.log" | tail -n 60 | sed 's/^/    /' || true
-    fi
-    if [ -n "$appPid" ] && kill -0 "$appPid" 2>/dev/null; then
-        log "what the program's threads are doing:"
-        timeout 120 gdb -p "$appPid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
-    fi
-    exit 1
-}
 
 cleanup()
 {
@@ -102,101 +74,6 @@ cleanup()
     plumeda_stop_xvfb
 }
 trap cleanup EXIT
-
-nowMicros()
-{
-    local now="$EPOCHREALTIME"
-    echo "${now/./}"
-}
-
-# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND until it succeeds, fails the test after SECONDS.
-waitFor()
-{
-    local description="$1" seconds="$2"
-    shift 2
-    local deadline=$(($(nowMicros) + seconds * 1000000))
-
-    until "$@"; do
-        if [ "$watchApp" = yes ] && ! appRunning; then
-            fail "the program ended while waiting for $description"
-        fi
-        if [ "$(nowMicros)" -gt "$deadline" ]; then
-            fail "no $description within $seconds s"
-        fi
-        sleep 0.05
-    done
-}
-
-xdo()
-{
-    timeout 10 xdotool "$@"
-}
-
-# visibleWindow TITLE: prints the id of a viewable window with exactly that title.
-visibleWindow()
-{
-    xdo search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
-}
-
-hasVisibleWindow()
-{
-    [ -n "$(visibleWindow "$1")" ]
-}
-
-hasNoVisibleWindow()
-{
-    ! hasVisibleWindow "$1"
-}
-
-appRunning()
-{
-    kill -0 "$appPid" 2>/dev/null
-}
-
-appExited()
-{
-    ! appRunning
-}
-
-focusOnProgramWindow()
-{
-    window="$(visibleWindow "$windowTitle")"
-    [ -n "$window" ] && windowHasFocus
-}
-
-windowHasFocus()
-{
-    [ "$(xdo getwindowfocus 2>/dev/null)" = "$window" ]
-}
-
-wmRunning()
-{
-    timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
-# clickInWindow X Y: a click in the program's window once it has the input focus again (after a
-# pop-up menu or an alert has gone, the window manager hands it back).
-clickInWindow()
-{
-    waitFor "input focus on the program's window" 30 windowHasFocus
-    xdo mousemove --window "$window" "$1" "$2" click 1
-}
-
-lineCount()
-{
-    wc -l <"$1"
-}
-
-# logHas LOG PATTERN
-logHas()
-{
-    grep -q "$2" "$1"
-}
-
-recorderHas()
-{
-    logHas "$recorderLog" "$1"
-}
 
 # boxPixels X Y FILE: saves the pixels of the box whose centre is at (X, Y) of the program's window.
 boxPixels()
@@ -240,13 +117,13 @@ pickFromBox()
     local before="$results/box-before.png" after="$results/box-after.png"
 
     closeAnyMenu
-    waitFor "input focus on the program's window" 30 windowHasFocus
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
     boxPixels "$x" "$y" "$before" || fail "cannot read the box at ($x, $y) from the screen"
 
     for attempt in 1 2 3; do
         if [ "$attempt" -gt 1 ]; then
             closeAnyMenu
-            waitFor "input focus on the program's window" 30 windowHasFocus
+            waitFor "input focus on the program's window" 30 programWindowHasFocus
             if boxChanged "$x" "$y" "$before" "$after"; then
                 log "the box at ($x, $y) shows another item after all: the pick of attempt $((attempt - 1)) took"
                 return 0
@@ -288,7 +165,7 @@ pickFromBox()
             log "a pop-up menu is still shown 30 s after click $attempt on item $item"
             continue
         fi
-        waitFor "input focus back on the program's window" 30 windowHasFocus
+        waitFor "input focus back on the program's window" 30 programWindowHasFocus
         if waitForQuietly 10 boxChanged "$x" "$y" "$before" "$after"; then
             return 0
         fi
@@ -302,90 +179,6 @@ boxChanged()
     boxPixels "$1" "$2" "$4" && ! samePixels "$3" "$4"
 }
 
-
-# waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
-waitForQuietly()
-{
-    local seconds="$1"
-    shift
-    local deadline=$(($(nowMicros) + seconds * 1000000))
-
-    until "$@"; do
-        if [ "$(nowMicros)" -gt "$deadline" ]; then
-            return 1
-        fi
-        sleep 0.05
-    done
-}
-
-# expectNothingRecordedSince WHEN: no device got anything since its log was last checked.
-expectNothingRecordedSince()
-{
-    local log
-    for log in "$recorderLog" "$mixerLog"; do
-        [ -n "$log" ] || continue
-        if [ "$(lineCount "$log")" -ne "${checkedLines[$log]:-0}" ]; then
-            fail "$(basename "$log" .log) got something $1:$(printf '\n%s' "$(tail -n +$((${checkedLines[$log]:-0} + 1)) "$log")")"
-        fi
-    done
-}
-
-# markChecked LOG: what the log holds now has been looked at.
-markChecked()
-{
-    checkedLines[$1]="$(lineCount "$1")"
-}
-
-# submit EXPECTED_TITLE: clicks SUBMIT, waits for the alert, notes on the recorder's clock when it
-# was seen (in alertSeenAt), dismisses it with the Return key and waits for it to go.
-submit()
-{
-    local title="$1" other alert
-    [ "$title" = Succeed ] && other=Error || other=Succeed
-
-    expectNothingRecordedSince "while the program was idle"
-    log "SUBMIT, expecting \"$title\""
-    clickInWindow "${submitButton[@]}"
-    waitFor "alert window" 60 hasAlert
-    alertSeenAt="$("$recorder" --now)"
-    alert="$(visibleWindow "$title")"
-    if [ -z "$alert" ]; then
-        fail "the alert is titled \"$other\", expected \"$title\""
-    fi
-    log "alert \"$title\" seen at $alertSeenAt"
-
-    waitFor "input focus on the alert" 30 alertHasFocus "$alert"
-    xdo key --clearmodifiers Return
-    waitFor "end of the alert after the Return key" 30 hasNoVisibleWindow "$title"
-    waitFor "input focus back on the program's window" 30 windowHasFocus
-}
-
-alertHasFocus()
-{
-    [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
-}
-
-hasAlert()
-{
-    hasVisibleWindow Succeed || hasVisibleWindow Error
-}
-
-# checkDelivery LOG PORT MODE0 MODE1 MODE2 MODE3: what the device of LOG got since the last check
-# must be one submission to PORT: subscribed, the four channel messages in channel order at least
-# 95 ms apart, unsubscribed before the alert was seen, and nothing else; the other device got nothing.
-checkDelivery()
-{
-    local deviceLog="$1" port="$2"
-    shift 2
-    local modes="$*" report
-    if ! report="$(tail -n +$((${checkedLines[$deviceLog]:-0} + 1)) "$deviceLog" \
-        | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
-        fail "wrong delivery to \"$port\" (modes $modes):$(printf '\n%s' "$report")"
-    fi
-    log "$report"
-    markChecked "$deviceLog"
-    expectNothingRecordedSince "besides the submission to \"$port\""
-}
 
 # The port box, as the user sees it: the number of white-ish pixels of its text (without the arrow),
 # and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a blue-grey (0x797997).
@@ -512,7 +305,7 @@ keyControlChanged()
 keyChanges()
 {
     local key="$1" name="$2" what="$3" before="$results/key-before.png" after="$results/key-after.png"
-    waitFor "input focus on the program's window" 30 windowHasFocus
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
     keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
     log "key $key: $what"
     xdo key --clearmodifiers "$key"
@@ -524,7 +317,7 @@ keyChanges()
 keyFocus()
 {
     local key="$1" name="$2"
-    waitFor "input focus on the program's window" 30 windowHasFocus
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
     log "key $key: the focus to $name"
     xdo key --clearmodifiers "$key"
     if ! waitForQuietly 30 focusOutlineOnlyOn "$name"; then
@@ -555,7 +348,7 @@ pickFromListByKeys()
 
     keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
     for attempt in 1 2 3; do
-        waitFor "input focus on the program's window" 30 windowHasFocus
+        waitFor "input focus on the program's window" 30 programWindowHasFocus
         log "key $openKey: open the list of $name (attempt $attempt)"
         xdo key --clearmodifiers "$openKey"
         waitFor "the pop-up list of $name after the $openKey key" 30 hasVisibleWindow menu
@@ -613,7 +406,7 @@ submitByKeys()
     local title="$1" alert
 
     expectNothingRecordedSince "while the program was idle"
-    waitFor "input focus on the program's window" 30 windowHasFocus
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
     waitFor "the keyboard focus on SUBMIT" 30 focusOutlineOnlyOn SUBMIT
     log "key Return: SUBMIT, expecting \"$title\""
     xdo key --clearmodifiers Return
@@ -626,7 +419,7 @@ submitByKeys()
     waitFor "input focus on the alert" 30 alertHasFocus "$alert"
     xdo key --clearmodifiers Escape
     waitFor "end of the alert after the Escape key" 30 hasNoVisibleWindow "$title"
-    waitFor "input focus back on the program's window" 30 windowHasFocus
+    waitFor "input focus back on the program's window" 30 programWindowHasFocus
     if ! waitForQuietly 30 focusOutlineOnlyOn SUBMIT; then
         fail "the keyboard focus is not back on SUBMIT alone after the alert; outlined: $(outlinedControls | tr '\n' ' ')"
     fi
@@ -641,7 +434,7 @@ announcementsPid=$!
 waitFor "announcements ready" 20 logHas "$announcementsLog" $'\tready\t'
 "$recorder" "$control" "${ports[@]}" >"$recorderLog" 2>"$results/recorder.err" &
 recorderPid=$!
-waitFor "recorder ready" 20 recorderHas $'\tready\t'
+waitFor "recorder ready" 20 logHas "$recorderLog" $'\tready\t'
 markChecked "$recorderLog"
 log "recorder ready; the guest kernel $(uname -r) has these sequencer clients:"
 sed 's/^/    /' /proc/asound/seq/clients
@@ -658,7 +451,7 @@ watchApp=yes
 waitFor "window \"$windowTitle\"" 90 hasVisibleWindow "$windowTitle"
 # The program replaces its first window at start-up (for the system's title bar): the window
 # manager gives the input focus to the one that stays.
-waitFor "input focus on the program's window" 60 focusOnProgramWindow
+waitFor "input focus on the program's window" 60 programWindowHasFocus
 log "window $window is up"
 # What the window manager and the X server tell the program's window, for a failure to show.
 xev -id "$window" -event structure -event focus -event property >"$results/window-events.log" 2>&1 &

@@ -24,6 +24,8 @@ results="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
 source "$here/../xvfb.sh"
+# shellcheck source=tests/guest/session.sh
+source "$here/session.sh"
 
 # Wine names an output "<client> - <port>" when that fits in 31 characters, else the port's name cut
 # to 31; "Midi Through Port-0" comes last. So the program is offered "KAVO4 - KAVO4 MIDI 1" (and
@@ -48,28 +50,7 @@ mixerLog="$results/mixer.log"
 othersPid=
 mixerPid=
 wmPid=
-appPid=
-window=
-watchApp=no
-alertSeenAt=
 shown=
-declare -A checkedLines=()
-
-log()
-{
-    printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
-}
-
-fail()
-{
-    log "FAIL: $*"
-    if [ -n "${DISPLAY:-}" ]; then
-        log "windows on the screen:"
-        timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
-        timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
-    fi
-    exit 1
-}
 
 cleanup()
 {
@@ -85,119 +66,6 @@ cleanup()
 }
 trap cleanup EXIT
 
-nowMicros()
-{
-    local now="$EPOCHREALTIME"
-    echo "${now/./}"
-}
-
-appRunning()
-{
-    kill -0 "$appPid" 2>/dev/null
-}
-
-appExited()
-{
-    ! appRunning
-}
-
-# waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
-waitForQuietly()
-{
-    local deadline=$(($(nowMicros) + $1 * 1000000))
-    shift
-    until "$@"; do
-        [ "$(nowMicros)" -le "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND until it succeeds, fails the test after SECONDS
-# or when the program has ended.
-waitFor()
-{
-    local description="$1" deadline=$(($(nowMicros) + $2 * 1000000))
-    shift 2
-    until "$@"; do
-        if [ "$watchApp" = yes ] && ! appRunning; then
-            fail "the program ended while waiting for $description"
-        fi
-        [ "$(nowMicros)" -le "$deadline" ] || fail "no $description within $2 s"
-        sleep 0.1
-    done
-}
-
-xdo()
-{
-    timeout 10 xdotool "$@"
-}
-
-# visibleWindow TITLE: the id of a viewable window with exactly that title.
-visibleWindow()
-{
-    xdo search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
-}
-
-hasVisibleWindow()
-{
-    [ -n "$(visibleWindow "$1")" ]
-}
-
-hasNoVisibleWindow()
-{
-    ! hasVisibleWindow "$1"
-}
-
-focusOn()
-{
-    [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
-}
-
-programWindowHasFocus()
-{
-    window="$(visibleWindow "$windowTitle")"
-    [ -n "$window" ] && focusOn "$window"
-}
-
-hasAlert()
-{
-    hasVisibleWindow Succeed || hasVisibleWindow Error
-}
-
-wmRunning()
-{
-    timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
-# clickInWindow X Y: a click in the program's window once it has the input focus.
-clickInWindow()
-{
-    waitFor "input focus on the program's window" 30 programWindowHasFocus
-    xdo mousemove --window "$window" "$1" "$2" click 1
-}
-
-# logHas LOG PATTERN
-logHas()
-{
-    grep -q "$2" "$1"
-}
-
-markChecked()
-{
-    checkedLines[$1]="$(wc -l <"$1")"
-}
-
-# expectNothingRecordedSince WHEN: no device got anything since its log was last checked.
-expectNothingRecordedSince()
-{
-    local deviceLog
-    for deviceLog in "$othersLog" "$mixerLog"; do
-        if [ "$(wc -l <"$deviceLog")" -ne "${checkedLines[$deviceLog]}" ]; then
-            fail "$(basename "$deviceLog" .log) got something $1:$(printf '\n%s' "$(tail -n +$((${checkedLines[$deviceLog]} + 1)) "$deviceLog")")"
-        fi
-    done
-}
-
 # boxShows CROP TEXT: whether the box whose text lies at CROP of the window reads TEXT, by OCR
 # (enlarged, dark on light); what it reads is left in `shown`.
 boxShows()
@@ -206,40 +74,6 @@ boxShows()
     convert "$results/box.png" -colorspace Gray -negate -resize 400% -normalize "$results/box-ocr.png" || return 1
     shown="$(timeout 60 tesseract "$results/box-ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')"
     [ "$shown" = "$2" ]
-}
-
-# submit: clicks SUBMIT, waits for the alert "Succeed", notes on the recorders' clock when it was seen
-# (alertSeenAt) and dismisses it with the Return key.
-submit()
-{
-    local alert
-    expectNothingRecordedSince "while the program was idle"
-    log "SUBMIT, expecting \"Succeed\""
-    clickInWindow "${submitButton[@]}"
-    waitFor "alert window" 60 hasAlert
-    alertSeenAt="$("$recorder" --now)"
-    alert="$(visibleWindow Succeed)"
-    [ -n "$alert" ] || fail "the alert is titled \"Error\", expected \"Succeed\""
-    log "alert \"Succeed\" seen at $alertSeenAt"
-    waitFor "input focus on the alert" 30 focusOn "$alert"
-    xdo key --clearmodifiers Return
-    waitFor "end of the alert after the Return key" 30 hasNoVisibleWindow Succeed
-}
-
-# checkDelivery MODE0 MODE1 MODE2 MODE3: since the last check the mixer got one submission to its
-# first port (one subscription, the four channel messages in channel order at least 95 ms apart on
-# the sequencer's stamps, the unsubscription before the alert was seen, nothing else); the other
-# devices got nothing.
-checkDelivery()
-{
-    local modes="$*" report
-    if ! report="$(tail -n +$((${checkedLines[$mixerLog]} + 1)) "$mixerLog" \
-        | awk -F '\t' -v port="$mixerPort" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
-        fail "wrong delivery to \"$mixerPort\" (modes $modes):$(printf '\n%s' "$report")"
-    fi
-    log "$report"
-    markChecked "$mixerLog"
-    expectNothingRecordedSince "besides the submission to \"$mixerPort\""
 }
 
 # The prefix was made on the host (making one here takes minutes); what Wine writes to it stays in the
@@ -281,8 +115,8 @@ log "window $window is up"
 log "case 1: the port box chooses \"$expectedChoice\"; SUBMIT with the start-up preset, PLUMEDA SCRATCH VINYL MODE"
 waitForQuietly 30 boxShows "$portBoxText" "$expectedChoice" || fail "the port box shows \"$shown\", not \"$expectedChoice\""
 log "the port box shows \"$shown\""
-submit
-checkDelivery 00 00 00 00
+submit Succeed
+checkDelivery "$mixerLog" "$mixerPort" 00 00 00 00
 
 # The CD preset is picked with the keys: under Wine with openbox (in the guest and on the host alike),
 # an item of JUCE's pop-up menus cannot be picked with X input (the menu opens, its highlight follows
@@ -294,8 +128,8 @@ log "case 2: the preset PLUMEDA SCRATCH CD MODE by keys (Tab, Down), SUBMIT: the
 waitFor "input focus on the program's window" 30 programWindowHasFocus
 xdo key --clearmodifiers Tab
 xdo key --clearmodifiers Down
-submit
-checkDelivery 01 01 01 01
+submit Succeed
+checkDelivery "$mixerLog" "$mixerPort" 01 01 01 01
 
 log "QUIT"
 watchApp=no

@@ -1,0 +1,203 @@
+# Sourced by the tests that run inside the guest (midi-test.sh, wine-midi-test.sh): logging, waiting,
+# the program's windows seen through X, and the recorders' logs. The sourcing script sets `results`
+# (its results folder), `here` (this folder), `windowTitle`, `submitButton` (x y in the window),
+# `recorder` (for its clock) and, once they exist, `appPid` and `watchApp=yes`.
+
+appPid=
+watchApp=no
+window=
+alertSeenAt=
+# Per device log: the lines already checked.
+declare -A checkedLines=()
+
+log()
+{
+    printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
+}
+
+fail()
+{
+    log "FAIL: $*"
+    if [ -n "${DISPLAY:-}" ]; then
+        log "windows on the screen:"
+        timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
+        timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
+        log "pointer: $(timeout 10 xdotool getmouselocation 2>&1 || true); focus: $(timeout 10 xdotool getwindowfocus 2>&1 || true)"
+    fi
+    if [ -s "$results/window-events.log" ]; then
+        log "the last events of the program's window:"
+        grep -E '^[A-Za-z]+ event|synthetic|above|x -?[0-9]+, y|atom' "$results/window-events.log" | tail -n 60 | sed 's/^/    /' || true
+    fi
+    if [ -n "$appPid" ] && kill -0 "$appPid" 2>/dev/null; then
+        log "what the program's threads are doing:"
+        timeout 120 gdb -p "$appPid" -batch -ex "thread apply all bt" 2>&1 | grep -E '^(Thread|#)' || true
+    fi
+    exit 1
+}
+
+nowMicros()
+{
+    local now="$EPOCHREALTIME"
+    echo "${now/./}"
+}
+
+# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND until it succeeds; fails the test after SECONDS
+# or when the program has ended.
+waitFor()
+{
+    local description="$1" seconds="$2"
+    shift 2
+    local deadline=$(($(nowMicros) + seconds * 1000000))
+
+    until "$@"; do
+        if [ "$watchApp" = yes ] && ! appRunning; then
+            fail "the program ended while waiting for $description"
+        fi
+        if [ "$(nowMicros)" -gt "$deadline" ]; then
+            fail "no $description within $seconds s"
+        fi
+        sleep 0.05
+    done
+}
+
+# waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
+waitForQuietly()
+{
+    local seconds="$1"
+    shift
+    local deadline=$(($(nowMicros) + seconds * 1000000))
+
+    until "$@"; do
+        if [ "$(nowMicros)" -gt "$deadline" ]; then
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+appRunning()
+{
+    kill -0 "$appPid" 2>/dev/null
+}
+
+appExited()
+{
+    ! appRunning
+}
+
+xdo()
+{
+    timeout 10 xdotool "$@"
+}
+
+# visibleWindow TITLE: prints the id of a viewable window with exactly that title.
+visibleWindow()
+{
+    xdo search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1
+}
+
+hasVisibleWindow()
+{
+    [ -n "$(visibleWindow "$1")" ]
+}
+
+hasNoVisibleWindow()
+{
+    ! hasVisibleWindow "$1"
+}
+
+hasAlert()
+{
+    hasVisibleWindow Succeed || hasVisibleWindow Error
+}
+
+wmRunning()
+{
+    timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+hasInputFocus()
+{
+    [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# programWindowHasFocus: whether the program's window (noted in `window`) has the input focus. It is
+# looked up by its title each time: the program replaces its first window at start-up (for the
+# system's title bar), and the window manager gives the focus to the one that stays.
+programWindowHasFocus()
+{
+    window="$(visibleWindow "$windowTitle")"
+    [ -n "$window" ] && hasInputFocus "$window"
+}
+
+# clickInWindow X Y: a click in the program's window once it has the input focus again (after a
+# pop-up menu or an alert has gone, the window manager hands it back).
+clickInWindow()
+{
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
+    xdo mousemove --window "$window" "$1" "$2" click 1
+}
+
+# logHas LOG PATTERN
+logHas()
+{
+    grep -q "$2" "$1"
+}
+
+# markChecked LOG: what the device log holds now has been looked at.
+markChecked()
+{
+    checkedLines[$1]="$(wc -l <"$1")"
+}
+
+# expectNothingRecordedSince WHEN: no device got anything since its log was last checked.
+expectNothingRecordedSince()
+{
+    local deviceLog
+    for deviceLog in "${!checkedLines[@]}"; do
+        if [ "$(wc -l <"$deviceLog")" -ne "${checkedLines[$deviceLog]}" ]; then
+            fail "$(basename "$deviceLog" .log) got something $1:$(printf '\n%s' "$(tail -n +$((${checkedLines[$deviceLog]} + 1)) "$deviceLog")")"
+        fi
+    done
+}
+
+# submit EXPECTED_TITLE: clicks SUBMIT, waits for the alert, notes on the recorder's clock when it
+# was seen (in alertSeenAt), dismisses it with the Return key and waits for it to go.
+submit()
+{
+    local title="$1" other alert
+    [ "$title" = Succeed ] && other=Error || other=Succeed
+
+    expectNothingRecordedSince "while the program was idle"
+    log "SUBMIT, expecting \"$title\""
+    clickInWindow "${submitButton[@]}"
+    waitFor "alert window" 60 hasAlert
+    alertSeenAt="$("$recorder" --now)"
+    alert="$(visibleWindow "$title")"
+    if [ -z "$alert" ]; then
+        fail "the alert is titled \"$other\", expected \"$title\""
+    fi
+    log "alert \"$title\" seen at $alertSeenAt"
+
+    waitFor "input focus on the alert" 30 hasInputFocus "$alert"
+    xdo key --clearmodifiers Return
+    waitFor "end of the alert after the Return key" 30 hasNoVisibleWindow "$title"
+    waitFor "input focus back on the program's window" 30 programWindowHasFocus
+}
+
+# checkDelivery LOG PORT MODE0 MODE1 MODE2 MODE3: what the device of LOG got since the last check
+# must be one submission to PORT: subscribed, the four channel messages in channel order at least
+# 95 ms apart, unsubscribed before the alert was seen, and nothing else; the other devices got nothing.
+checkDelivery()
+{
+    local deviceLog="$1" port="$2"
+    shift 2
+    local modes="$*" report
+    if ! report="$(tail -n +$((${checkedLines[$deviceLog]:-0} + 1)) "$deviceLog" \
+        | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
+        fail "wrong delivery to \"$port\" (modes $modes):$(printf '\n%s' "$report")"
+    fi
+    log "$report"
+    markChecked "$deviceLog"
+    expectNothingRecordedSince "besides the submission to \"$port\""
+}
