@@ -416,7 +416,7 @@ submitByKeys()
     [ -n "$alert" ] || fail "the alert is not titled \"$title\""
     log "alert \"$title\" seen at $alertSeenAt"
 
-    waitFor "input focus on the alert" 30 alertHasFocus "$alert"
+    waitFor "input focus on the alert" 30 hasInputFocus "$alert"
     xdo key --clearmodifiers Escape
     waitFor "end of the alert after the Escape key" 30 hasNoVisibleWindow "$title"
     waitFor "input focus back on the program's window" 30 programWindowHasFocus
