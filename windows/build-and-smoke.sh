@@ -125,15 +125,7 @@ echo "icons $iconGroup; version information: $kProduct $version by Plumeda"
 
 step "smoke test under Wine"
 mark=$SECONDS
-if ! bash "$root/windows/smoke-test.sh" "$exe"; then
-    # Seen here about once in ten fresh starts under Wine on a busy machine: the panel stays with its
-    # background only and never repaints. One more run, with the first run's screenshots kept, tells
-    # that apart from a program that is broken every time.
-    rm -rf "$build/smoke-first-run"
-    mv "$build/smoke" "$build/smoke-first-run"
-    step "THE SMOKE TEST FAILED; running it once more (the failed run's screenshots: $build/smoke-first-run)"
-    bash "$root/windows/smoke-test.sh" "$exe"
-fi
+bash "$root/windows/smoke-test.sh" "$exe"
 step "smoke test passed in $((SECONDS - mark)) s"
 
 step "installer and zip (cpack)"
