@@ -8,9 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 # shellcheck source=linux/deps.sh
 source "$root/linux/deps.sh"
 
-# The emulator and a static busybox for the guest's initramfs (the recorder's ALSA headers come with
-# the build's own packages).
-plumeda_need_packages qemu-system-x86 busybox-static >&2
+plumeda_need_packages "${PLUMEDA_GUEST_PACKAGES[@]}" >&2
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/plumeda-guest"
 metaPackage=linux-image-amd64
@@ -45,12 +43,19 @@ if [ ! -f "$dir/complete" ]; then
     (cd "$work" && timeout 600 apt-get download -q "${sandbox[@]}" "$package=$version" >&2)
     dpkg-deb -x "$work"/*.deb "$work/root"
 
-    # The package leaves modules.dep to its installation scripts; the guest's init needs it.
+    # Older packages put the modules under /lib/modules, those of releases with a merged /usr under
+    # /usr/lib/modules.
     release="${package#linux-image-}"
-    busybox depmod -b "$work/root" "$release"
+    modulesBase=""
+    for base in "$work/root" "$work/root/usr"; do
+        [ ! -d "$base/lib/modules/$release" ] || modulesBase="$base"
+    done
+    [ -n "$modulesBase" ] || { echo "kernel.sh: $package has no lib/modules/$release or usr/lib/modules/$release" >&2; exit 1; }
+    # The package leaves modules.dep to its installation scripts; the guest's init needs it.
+    busybox depmod -b "$modulesBase" "$release"
     mkdir -p "$work/kernel"
     mv "$work/root/boot/vmlinuz-$release" "$work/kernel/vmlinuz"
-    mv "$work/root/lib/modules/$release" "$work/kernel/modules"
+    mv "$modulesBase/lib/modules/$release" "$work/kernel/modules"
     touch "$work/kernel/complete"
 
     # Only the version in use is kept.
