@@ -41,17 +41,29 @@ recipe="$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-12)"
 compiler="mingw-gcc$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
 zlibVersion="$(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
 
-# A private apt configuration that knows only the source indexes of the Debian archive this machine
-# already uses: the system's own apt sources are left as they are.
-aptDir="$cacheRoot/apt"
-mkdir -p "$aptDir/sources.list.d" "$aptDir/lists/partial" "$aptDir/cache/archives/partial"
-aptOptions=(
-    -o "Dir::Etc::SourceList=$aptDir/sources.list"
-    -o "Dir::Etc::SourceParts=$aptDir/sources.list.d"
-    -o "Dir::State::Lists=$aptDir/lists"
-    -o "Dir::Cache=$aptDir/cache"
-    -o "APT::Sandbox::User=root"
-)
+# Private apt configurations that know only source indexes of the Debian archive this machine already
+# uses: the system's own apt sources are left as they are. The first has the suites the system uses;
+# the second, used only when none of their versions can be downloaded (the archive may no longer serve
+# an exact version's source), the archive's other releases.
+readonly kOtherSuites="stable testing unstable oldstable"
+primaryApt="$cacheRoot/apt"
+otherApt="$cacheRoot/apt-other-suites"
+aptDir=""
+aptOptions=()
+
+# useApt DIR: the private apt configuration that the apt calls below use.
+useApt()
+{
+    aptDir="$1"
+    mkdir -p "$aptDir/sources.list.d" "$aptDir/lists/partial" "$aptDir/cache/archives/partial"
+    aptOptions=(
+        -o "Dir::Etc::SourceList=$aptDir/sources.list"
+        -o "Dir::Etc::SourceParts=$aptDir/sources.list.d"
+        -o "Dir::State::Lists=$aptDir/lists"
+        -o "Dir::Cache=$aptDir/cache"
+        -o "APT::Sandbox::User=root"
+    )
+}
 
 debianSuites()
 {
@@ -59,35 +71,59 @@ debianSuites()
     apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' 'Origin: Debian' | sort -u
 }
 
-writePrivateSources()
+systemSuites=""
+readSystemSuites()
 {
-    local suites
-    suites="$(debianSuites)"
+    systemSuites="$(debianSuites)"
 
-    if [ -z "$suites" ]; then
+    if [ -z "$systemSuites" ]; then
         # The suites' origin is known only once the system's package indexes have been fetched.
         log "the system's apt indexes are missing; fetching them"
         if [ "$(id -u)" -eq 0 ]; then apt-get update -qq; else sudo apt-get update -qq; fi
-        suites="$(debianSuites)"
+        systemSuites="$(debianSuites)"
     fi
 
-    [ -n "$suites" ] || fail "no Debian archive in this machine's apt sources to take source packages from"
+    [ -n "$systemSuites" ] || fail "no Debian archive in this machine's apt sources to take source packages from"
+}
 
+# writeSources SUITES: the private sources list of the current configuration, one "URI SUITE
+# COMPONENT" a line.
+writeSources()
+{
     local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
     [ -f "$keyring" ] || fail "$keyring is missing (package debian-archive-keyring)"
 
-    sed "s|^|deb-src [signed-by=$keyring] |" <<<"$suites" >"$aptDir/sources.list"
+    sed "s|^|deb-src [signed-by=$keyring] |" <<<"$1" >"$aptDir/sources.list"
+    log "fetching the source indexes of: $(tr '\n' ',' <"$aptDir/sources.list" | sed 's/deb-src \[[^]]*\] //g; s/,$//')"
+    # Without the archive, the indexes fetched by an earlier run still name the versions built then.
+    apt-get "${aptOptions[@]}" update -qq >&2 || log "warning: could not update the source indexes; using those fetched before, if any"
 }
 
-writePrivateSources
-log "fetching the source indexes of: $(tr '\n' ',' <"$aptDir/sources.list" | sed 's/deb-src \[[^]]*\] //g; s/,$//')"
-# Without the archive, the indexes fetched by an earlier run still name the versions built then.
-apt-get "${aptOptions[@]}" update -qq >&2 || log "warning: could not update the source indexes; using those fetched before, if any"
+# The main archives (not the security ones) of the system's suites, with each of the other releases.
+otherSuites()
+{
+    local uri suite component other
+    while read -r uri suite component; do
+        [[ "$suite" == *-* ]] && continue
+        for other in $kOtherSuites; do
+            echo "$uri $other $component"
+        done
+    done <<<"$systemSuites" | sort -u
+}
 
-# sourceVersions PACKAGE: the versions the archive offers, newest first.
+readSystemSuites
+useApt "$primaryApt"
+writeSources "$systemSuites"
+otherSuitesRead=""
+
+# sourceVersions PACKAGE: "VERSION SUITE" of each source of PACKAGE the current configuration
+# offers, newest first.
 sourceVersions()
 {
-    apt-cache "${aptOptions[@]}" showsrc --only-source "$1" | sed -n 's/^Version: //p' | sort -u -V -r
+    apt-cache "${aptOptions[@]}" madison "$1" \
+        | awk -F '|' -v package="$1" '{ gsub(/ /, "", $1); gsub(/ /, "", $2) }
+            $1 == package && $3 ~ / Sources$/ { split($3, where, " "); print $2, where[2] }' \
+        | sort -u -V -r -k 1,1
 }
 
 # fetchSource PACKAGE VERSION DIR: downloads and unpacks (with Debian's patches) into DIR/src.
@@ -150,20 +186,46 @@ buildLibpng()
 }
 
 # provide PACKAGE KEY_EXTRA BUILD_FUNCTION: prints the prefix of the newest version of PACKAGE whose
-# source the archive serves (or that is already built), building it if needed.
+# source the archive serves (or that is already built), building it if needed: a version of the
+# system's suites if one can be had, else one of the archive's other releases.
 provide()
 {
     local package="$1" keyExtra="$2" buildFunction="$3"
-    local versions version prefix
-    versions="$(sourceVersions "$package")"
-    [ -n "$versions" ] || fail "the archive offers no source package $package"
+    # The versions tried already, by either configuration.
+    local tried=" "
 
-    while read -r version; do
+    useApt "$primaryApt"
+    if provideFrom "$package" "$keyExtra" "$buildFunction"; then
+        return 0
+    fi
+
+    log "$package: no version of the suites this machine uses could be had; trying the archive's other releases ($kOtherSuites)"
+    useApt "$otherApt"
+    if [ -z "$otherSuitesRead" ]; then
+        writeSources "$(otherSuites)"
+        otherSuitesRead=yes
+    fi
+    provideFrom "$package" "$keyExtra" "$buildFunction" ||
+        fail "no version of $package could be downloaded and built, or found in $cacheRoot"
+}
+
+# provideFrom PACKAGE KEY_EXTRA BUILD_FUNCTION: as provide, from the current apt configuration;
+# fails when none of its versions can be had. Versions tried already (in `tried`) are skipped.
+provideFrom()
+{
+    local package="$1" keyExtra="$2" buildFunction="$3"
+    local versions version suite prefix
+    versions="$(sourceVersions "$package")"
+    [ -n "$versions" ] || { log "$package: the configured suites offer no source of it"; return 1; }
+
+    while read -r version suite; do
+        [[ "$tried" == *" $version "* ]] && continue
+        tried+="$version "
         # No epoch in the folder's name: make cannot take a colon in a path.
         prefix="$cacheRoot/${package}_${version#*:}_${compiler}${keyExtra}_$recipe"
 
         if [ -f "$prefix/.complete" ]; then
-            log "$package $version: reusing $prefix"
+            log "$package $version ($suite): reusing $prefix"
             echo "$prefix"
             return 0
         fi
@@ -171,24 +233,26 @@ provide()
         local dir="$work/$package-${version#*:}"
 
         if ! fetchSource "$package" "$version" "$dir"; then
-            log "$package $version: its source could not be downloaded; trying an older version"
+            log "$package $version ($suite): its source could not be downloaded; trying an older version"
             sed 's/^/    /' "$dir/apt-get-source.log" >&2 || true
             continue
         fi
 
-        log "$package $version: building into $prefix"
+        log "$package $version ($suite): building into $prefix"
         local started=$SECONDS
         rm -rf "$prefix.partial"
-        "$buildFunction" "$dir/src" "$prefix.partial" || fail "$package $version did not build (logs above)"
+        if ! "$buildFunction" "$dir/src" "$prefix.partial"; then
+            log "$package $version ($suite): it did not build (logs above); trying an older version"
+            continue
+        fi
         touch "$prefix.partial/.complete"
         rm -rf "$prefix"
         mv "$prefix.partial" "$prefix"
-        log "$package $version: built in $((SECONDS - started)) s"
+        log "$package $version ($suite): built in $((SECONDS - started)) s"
         echo "$prefix"
         return 0
     done <<<"$versions"
-
-    fail "no version of $package could be downloaded or found in $cacheRoot"
+    return 1
 }
 
 provide libjpeg-turbo "" buildLibjpegTurbo
