@@ -158,7 +158,11 @@ void MainComponent::addLabel (juce::Label*& label, const juce::String& text)
 {
     label = new juce::Label ("new label", text);
     addAndMakeVisible (label);
+#if JUCE_MAJOR_VERSION >= 8
+    label->setFont (juce::Font (juce::FontOptions (kLabelFontHeight, juce::Font::plain)));
+#else
     label->setFont (juce::Font (kLabelFontHeight, juce::Font::plain));
+#endif
     label->setJustificationType (juce::Justification::centredLeft);
     label->setEditable (false, false, false);
     label->setColour (juce::Label::textColourId, kLabelText);
