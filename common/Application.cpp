@@ -8,7 +8,7 @@
 
 namespace KAVO_Plumeda
 {
-static const char* const kNoDisplayMessage = "Plumeda Varez for KAVO4: no display found; it needs a desktop session (on X11, set DISPLAY).";
+static const char* const kNoDisplayMessage = JUCE_APPLICATION_NAME_STRING ": no display found; it needs a desktop session (on X11, set DISPLAY).";
 
 Application::~Application() = default;
 
@@ -48,12 +48,12 @@ void Application::shutdown()
 
 const juce::String Application::getApplicationName()
 {
-    return "Plumeda Varez for KAVO4";
+    return JUCE_APPLICATION_NAME_STRING;
 }
 
 const juce::String Application::getApplicationVersion()
 {
-    return "0.2.0";
+    return JUCE_APPLICATION_VERSION_STRING;
 }
 
 bool Application::moreThanOneInstanceAllowed()

@@ -5,11 +5,9 @@
 namespace KAVO_Plumeda
 {
 static const juce::Colour kWindowBackground { 0xffeeeeee };
-constexpr int kWidth = 320;
-constexpr int kHeight = 360;
 
 MainWindow::MainWindow()
-    : DocumentWindow ("Plumeda Varez for KAVO4",
+    : DocumentWindow (JUCE_APPLICATION_NAME_STRING,
                       kWindowBackground,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton,
                       true)
@@ -19,8 +17,11 @@ MainWindow::MainWindow()
     // keeping it itself, so that the first key the user presses reaches a control.
     setWantsKeyboardFocus (false);
     setTitleBarHeight (20);
-    setContentOwned (new MainComponent(), true);
-    centreWithSize (kWidth, kHeight);
+    auto* panel = new MainComponent();
+    setContentOwned (panel, true);
+    // The window is as large as the panel it shows: with the native title bar, which the application
+    // switches to once the window is shown, the panel fills the whole window.
+    centreWithSize (panel->getWidth(), panel->getHeight());
 }
 
 MainWindow::~MainWindow() = default;

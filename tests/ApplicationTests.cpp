@@ -42,8 +42,9 @@ namespace
 
     TEST_F (ApplicationTest, ReportsItsNameAndVersionAndAllowsSeveralCopies)
     {
-        EXPECT_EQ (application->getApplicationName(), "Plumeda Varez for KAVO4");
-        EXPECT_EQ (application->getApplicationVersion(), "0.2.0");
+        // The build's name and version (the end-to-end tests read the title off the screen).
+        EXPECT_EQ (application->getApplicationName(), JUCE_APPLICATION_NAME_STRING);
+        EXPECT_EQ (application->getApplicationVersion(), JUCE_APPLICATION_VERSION_STRING);
         EXPECT_TRUE (application->moreThanOneInstanceAllowed());
         EXPECT_EQ (application->getMainWindow(), nullptr);
     }
@@ -58,7 +59,7 @@ namespace
 
         juce::Component::SafePointer<MainWindow> window (application->getMainWindow());
         ASSERT_NE (window.getComponent(), nullptr);
-        EXPECT_EQ (window->getName(), "Plumeda Varez for KAVO4");
+        EXPECT_EQ (window->getName(), application->getApplicationName());
         EXPECT_TRUE (window->isVisible());
         EXPECT_TRUE (window->isOnDesktop());
         EXPECT_TRUE (window->isUsingNativeTitleBar());

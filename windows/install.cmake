@@ -4,7 +4,7 @@
 # Built and tested with the MinGW-w64 cross build on Debian (windows/build-and-smoke.sh); NSIS is
 # Debian's `nsis` package.
 
-set(PLUMEDA_WINDOWS_PRODUCT "Plumeda Varez for KAVO4")
+set(PLUMEDA_WINDOWS_PRODUCT "${PLUMEDA_PRODUCT_NAME}")
 
 # The program and its licence side by side in the install folder. The program is installed as a file,
 # not as a target: JUCE lists the icon (already inside the .exe) as a resource of the target, for macOS
