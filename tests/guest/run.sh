@@ -71,7 +71,8 @@ addModule()
 {
     local name="$1" path pattern
     # modules.dep spells names as the files do; '-' and '_' are the same in a module name.
-    pattern="/$(sed 's/[-_]/[-_]/g' <<<"$name")\\.ko\$"
+    # Newer kernel packages compress their modules (.ko.xz, .ko.zst).
+    pattern="/$(sed 's/[-_]/[-_]/g' <<<"$name")\\.ko(\\.xz|\\.zst)?\$"
     for path in "${!depsOf[@]}"; do
         if [[ "$path" =~ $pattern ]]; then
             addModuleFile "$path"
@@ -90,9 +91,15 @@ mkdir -p "$initramfs"/{bin,dev,proc,sys,modules}
 for module in "${modules[@]}"; do
     addModule "$module"
 done
+# The guest's busybox insmod takes uncompressed modules only.
 for path in "${ordered[@]}"; do
-    cp "$kernel/modules/$path" "$initramfs/modules/"
-    basename "$path" >>"$initramfs/modules/order"
+    file="$(basename "$path")"
+    case "$file" in
+        *.ko.xz) busybox xzcat "$kernel/modules/$path" >"$initramfs/modules/${file%.xz}" ;;
+        *.ko.zst) zstd -q -d -c "$kernel/modules/$path" >"$initramfs/modules/${file%.zst}" ;;
+        *) cp "$kernel/modules/$path" "$initramfs/modules/" ;;
+    esac
+    echo "${file%.ko*}.ko" >>"$initramfs/modules/order"
 done
 cp "$(command -v busybox)" "$initramfs/bin/busybox"
 cp "$here/init.sh" "$initramfs/init"
