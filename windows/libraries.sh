@@ -161,8 +161,12 @@ buildLibjpegTurbo()
     crossBuild "$source" "$work/libjpeg-turbo-build" "$prefix" \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF || return 1
 
-    # JUCE's JPEG loader includes the library's internals too.
-    cp "$source/jpegint.h" "$prefix/include/" || return 1
+    # JUCE's JPEG loader includes the library's internals too (in src/ since libjpeg-turbo 3.1).
+    local internals
+    for internals in "$source/jpegint.h" "$source/src/jpegint.h"; do
+        [ ! -f "$internals" ] || break
+    done
+    cp "$internals" "$prefix/include/" || return 1
 
     # windows.h (read by JUCE first) declares its own boolean, so the generated header skips the
     # typedef; JUCE includes jpeglib.h inside a namespace and names that namespace's boolean, so the
