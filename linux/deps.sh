@@ -26,8 +26,27 @@ plumeda_need_packages()
     fi
 
     echo "Installing missing packages: ${missing[*]}"
-    plumeda_as_root apt-get update -qq
-    plumeda_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another apt run (an unattended upgrade, say) holds the lock for a while: wait for it.
+    plumeda_as_root apt-get -o DPkg::Lock::Timeout=600 update -qq
+    plumeda_as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+        --no-install-recommends "${missing[@]}"
 }
 
 PLUMEDA_BUILD_PACKAGES=(cmake make g++ pkg-config juce-modules-source)
+
+# What linux/test.sh needs for the tests on this machine: GoogleTest; the end-to-end tests of the
+# window (tests/e2e: an X server, a window manager, xdotool and wmctrl for input, the font the program
+# draws with, ImageMagick and tesseract to read the screen back); clang-format for the sources' format.
+PLUMEDA_TEST_PACKAGES=(libgtest-dev xvfb xauth x11-utils xdotool imagemagick openbox wmctrl fonts-dejavu-core
+    tesseract-ocr clang-format)
+
+# What linux/test-package.sh needs to build and check the package.
+PLUMEDA_PACKAGE_TEST_PACKAGES=(dpkg-dev file lintian devscripts binutils desktop-file-utils appstream librsvg2-bin
+    imagemagick xvfb xauth xdotool x11-utils)
+
+# What the guest tests (tests/guest) need: the emulator and a static busybox for the guest's initramfs
+# (the recorder's ALSA headers come with the build's own packages).
+PLUMEDA_GUEST_PACKAGES=(qemu-system-x86 busybox-static)
+
+# What the host needs to make the Debian 13 root (linux/test-debian13.sh).
+PLUMEDA_DEBIAN13_HOST_PACKAGES=(debootstrap debian-archive-keyring util-linux git)

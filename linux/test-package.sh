@@ -13,8 +13,7 @@ source "$root/linux/deps.sh"
 # shellcheck source=tests/xvfb.sh
 source "$root/tests/xvfb.sh"
 
-plumeda_need_packages dpkg-dev file lintian devscripts binutils desktop-file-utils appstream librsvg2-bin imagemagick \
-    xvfb xauth xdotool x11-utils
+plumeda_need_packages "${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}"
 
 appId="org.plumeda.varez"
 package="plumeda-varez"
