@@ -1,5 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project.
+#   linux/test.sh [LEG...]   (default: every leg, in this order)
+#     windows   the Windows program cross-built with MinGW-w64, its installer and zip, under Wine
+#     release   the Release build as shipped: unit, keyboard, end-to-end and guest tests
+#     package   the Debian package made from the release build
+#     asan      a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#     debian13  run.sh and the release and package legs again, in a Debian 13 root
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,47 +14,117 @@ source "$root/linux/deps.sh"
 # shellcheck source=tests/xvfb.sh
 source "$root/tests/xvfb.sh"
 
-plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" libgtest-dev \
-    xvfb xauth x11-utils xdotool imagemagick openbox
+allLegs=(windows release package asan debian13)
+legs=("$@")
+[ "${#legs[@]}" -gt 0 ] || legs=("${allLegs[@]}")
+for leg in "${legs[@]}"; do
+    [[ " ${allLegs[*]} " == *" $leg "* ]] || { echo "linux/test.sh: no leg '$leg' (legs: ${allLegs[*]})" >&2; exit 2; }
+done
 
-# The end-to-end tests of the window (tests/e2e): closing and resizing through the window manager,
-# the font the program draws with, and its text read back from the screen.
-plumeda_need_packages wmctrl fonts-dejavu-core tesseract-ocr
-# The sources' formatting is checked against .clang-format.
-plumeda_need_packages clang-format
+runs()
+{
+    [[ " ${legs[*]} " == *" $1 "* ]]
+}
+
+startedAt=$SECONDS
+legTimes=()
+leg()
+{
+    echo "=== linux/test.sh [$((SECONDS - startedAt)) s]: $*"
+}
 
 jobs="$(nproc)"
-trap plumeda_stop_xvfb EXIT
+release="$root/build/release"
+windowsProgram=""
+
+plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}"
+debian13Prepare=""
+if runs debian13; then
+    plumeda_need_packages "${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}"
+    # The Debian 13 root is made and brought up to date while the legs before it build.
+    debian13Log="$(mktemp)"
+    # A session of its own, so that stopping it stops everything it started.
+    setsid bash "$root/linux/test-debian13.sh" prepare >"$debian13Log" 2>&1 &
+    debian13Prepare=$!
+fi
+
+stopAll()
+{
+    [ -z "$debian13Prepare" ] || kill -- "-$debian13Prepare" 2>/dev/null || true
+    plumeda_stop_xvfb
+}
+trap stopAll EXIT
 plumeda_start_xvfb -noreset
 echo "Tests use the X server at $DISPLAY"
 
+timeLeg()
+{
+    local name="$1" mark=$SECONDS
+    shift
+    leg "$name"
+    "$@"
+    legTimes+=("$name $((SECONDS - mark)) s")
+}
+
 # Windows: the same program cross-built with MinGW-w64, checked for DLLs, ASLR and DEP, icon and version
 # information, smoke-tested under Wine, and its installer and zip tested under Wine. First, since the
-# guest tests below run this .exe too.
-bash "$root/windows/build-and-smoke.sh"
-windowsProgram="$root/build/windows/PlumedaVarez_artefacts/Release/Plumeda Varez for KAVO4.exe"
+# guest tests of the release leg run this .exe too.
+windowsLeg()
+{
+    bash "$root/windows/build-and-smoke.sh"
+    windowsProgram="$root/build/windows/PlumedaVarez_artefacts/Release/Plumeda Varez for KAVO4.exe"
+}
 
 # Release, as shipped, with the program's own warnings as errors; with it the tests against a real ALSA
 # sequencer in a qemu guest, of this program and of the Windows one under Wine (tests/guest installs
 # qemu and fetches the guest's kernel itself).
-release="$root/build/release"
-cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
-    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON -DPLUMEDA_GUEST_TEST=ON \
-    -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
-cmake --build "$release" --parallel "$jobs"
-ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+releaseLeg()
+{
+    cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
+        -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON -DPLUMEDA_GUEST_TEST=ON \
+        -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
+    cmake --build "$release" --parallel "$jobs"
+    ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+}
 
 # The Debian package made from the release build: its contents, desktop-file-validate, appstreamcli and
 # lintian, and the unpacked program started under Xvfb and quit with its QUIT button.
-bash "$root/linux/test-package.sh" "$release"
+packageLeg()
+{
+    bash "$root/linux/test-package.sh" "$release"
+}
 
 # Debug with AddressSanitizer and UndefinedBehaviorSanitizer; JUCE's leak detector is on in Debug too.
-asan="$root/build/asan"
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug \
-    -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON \
-    -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_C_FLAGS="$sanitizers" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$asan" --parallel "$jobs"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
-    ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
+asanLeg()
+{
+    local asan="$root/build/asan"
+    local sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug \
+        -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON \
+        -DCMAKE_CXX_FLAGS="$sanitizers" -DCMAKE_C_FLAGS="$sanitizers" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+    cmake --build "$asan" --parallel "$jobs"
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
+        ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
+}
+
+# Debian 13 (JUCE 8, GCC 14): linux/run.sh and the release and package legs in a Debian 13 root.
+debian13Leg()
+{
+    local status=0
+    wait "$debian13Prepare" || status=$?
+    sed 's/^/    /' "$debian13Log"
+    rm -f "$debian13Log"
+    [ "$status" -eq 0 ] || { echo "the Debian 13 root could not be prepared" >&2; return 1; }
+    bash "$root/linux/test-debian13.sh" run prepared
+}
+
+# In an if, not after &&: a function run as part of an && list would not stop at its first failure.
+for name in "${allLegs[@]}"; do
+    if runs "$name"; then
+        timeLeg "$name" "${name}Leg"
+    fi
+done
+
+leg "all passed"
+printf '    %s\n' "${legTimes[@]}"
