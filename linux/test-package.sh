@@ -153,21 +153,33 @@ plumeda_start_xvfb
 "$binary" &
 appPid=$!
 
-# The program replaces its first native window when it switches to the system's title bar, so the
-# window counts once the same one is found twice in a row.
+# The program replaces its first native window when it switches to the system's title bar, and gives
+# only the second its icon, once it has decoded the image (which takes a while under an emulator): the
+# window counts once it has the icon. Window managers that draw the icon from the window itself read
+# _NET_WM_ICON: a 256 x 256 image.
+iconSizeOf()
+{
+    xprop -id "$1" -notype 32c _NET_WM_ICON 2>/dev/null | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1x\2/p'
+}
 window=
-found=
+titled=
 for _ in $(seq 300); do
-    previous="$found"
-    found="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" || true
-    if [ -n "$found" ] && [ "$found" = "$previous" ]; then
-        window="$found"
-        break
-    fi
+    for found in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
+        titled="$found"
+        if [ "$(iconSizeOf "$found")" = "256x256" ]; then
+            window="$found"
+            break 2
+        fi
+    done
     kill -0 "$appPid" 2>/dev/null || fail "the program ended before showing its window"
     sleep 0.1
 done
-[ -n "$window" ] || fail "no visible window titled '$title' within 30 s"
+if [ -z "$window" ]; then
+    iconSize="$(iconSizeOf "$titled")"
+    [ -z "$titled" ] || fail "the window's _NET_WM_ICON is '${iconSize:-missing}', not the 256x256 application icon, after 30 s"
+    fail "no visible window titled '$title' within 30 s"
+fi
+pass "window icon set"
 geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')" || true
 [ "$geometry" = "320x360" ] || fail "the window's client area is $geometry, not 320x360"
 pass "window '$title' shown, 320x360"
@@ -176,11 +188,6 @@ pass "window '$title' shown, 320x360"
 wmClass="$(xprop -id "$window" WM_CLASS)"
 [[ "$wmClass" == *"\"$(entry StartupWMClass)\"" ]] || fail "window class ($wmClass) is not the desktop entry's StartupWMClass"
 pass "window class matches StartupWMClass"
-
-# Window managers that draw the icon from the window itself read _NET_WM_ICON: a 256 x 256 image.
-iconSize="$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1x\2/p')"
-[ "$iconSize" = "256x256" ] || fail "the window's _NET_WM_ICON is '${iconSize:-missing}', not the 256x256 application icon"
-pass "window icon set"
 
 # Every shared library the running program has mapped must come with the package's dependencies:
 # dpkg-shlibdeps covers the linked ones, the package names the ones JUCE opens itself.
