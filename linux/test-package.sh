@@ -192,6 +192,7 @@ esac
 # On arm64 -mbranch-protection=standard's is "bti c", or "paciasp" (which signs the return address and
 # is a landing pad too) in functions that save it. Function starts come from the unwind tables
 # (.eh_frame), which stripping keeps. Without the flag at most the C runtime's few have one.
+# shellcheck disable=SC2016 # awk's fields
 case "$arch" in
     amd64)
         padName="an endbr64 landing pad"
