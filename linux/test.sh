@@ -52,3 +52,7 @@ cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$asan" --parallel "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
+
+# 64-bit ARM: the program and its unit tests cross-built for arm64, the tests run under qemu-user against
+# the X server above, and the arm64 package checked as the one above is (linux/test-arm64.sh).
+bash "$root/linux/test-arm64.sh"
