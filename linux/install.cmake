@@ -108,4 +108,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# A cross build's package is for the architecture its toolchain file names. dpkg-shlibdeps is told it
+# too, so that it reads the program with that architecture's objdump and finds the libraries it links in
+# that architecture's multiarch folders.
+if(PLUMEDA_DEBIAN_ARCHITECTURE)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${PLUMEDA_DEBIAN_ARCHITECTURE}")
+    set(CPACK_PROJECT_CONFIG_FILE "${plumedaGeneratedDir}/cpack-architecture.cmake")
+    file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "set(ENV{DEB_HOST_ARCH} \"${PLUMEDA_DEBIAN_ARCHITECTURE}\")\n")
+endif()
 include(CPack)

@@ -3,10 +3,17 @@
 # user gets: the files, the validators (desktop-file-validate, appstreamcli, lintian), the icons, the
 # package's dependencies against the libraries the program really loads, and that the unpacked program
 # starts under Xvfb and quits with exit status 0 when its QUIT button is clicked.
-#   linux/test-package.sh [BUILD_DIR]   (default: build/release, configured and built already)
+#   linux/test-package.sh [--arch ARCH] [BUILD_DIR]   (default: build/release, configured and built already)
+# --arch names the Debian architecture of a cross build (arm64 from linux/aarch64-linux-gnu.cmake): its
+# program is read with that architecture's binutils and started under qemu-user.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+arch="$(dpkg --print-architecture)"
+if [ "${1:-}" = "--arch" ]; then
+    arch="${2:?--arch needs a Debian architecture}"
+    shift 2
+fi
 build="$(cd "${1:-$root/build/release}" && pwd)"
 # shellcheck source=linux/deps.sh
 source "$root/linux/deps.sh"
@@ -14,6 +21,17 @@ source "$root/linux/deps.sh"
 source "$root/tests/xvfb.sh"
 
 plumeda_need_packages "${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}"
+
+# Another architecture's program is disassembled by its own objdump and runs under the user-mode emulator.
+objdump=objdump
+emulator=()
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    gnuType="$(dpkg-architecture --host-arch "$arch" --query DEB_HOST_GNU_TYPE 2>/dev/null)"
+    gnuCpu="$(dpkg-architecture --host-arch "$arch" --query DEB_HOST_GNU_CPU 2>/dev/null)"
+    plumeda_need_packages "binutils-${gnuType//_/-}" qemu-user-static
+    objdump="$gnuType-objdump"
+    emulator=("qemu-$gnuCpu-static")
+fi
 
 appId="org.plumeda.varez"
 package="plumeda-varez"
@@ -53,7 +71,7 @@ echo "== Package"
 [ -n "$version" ] || fail "cannot read the project version from CMakeLists.txt"
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build (no CPackConfig.cmake)"
 cpack --config "$build/CPackConfig.cmake" -B "$work/cpack"
-deb="$work/cpack/${package}_${version}_$(dpkg --print-architecture).deb"
+deb="$work/cpack/${package}_${version}_$arch.deb"
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
 pass "cpack made $(basename "$deb")"
 
@@ -63,6 +81,7 @@ field()
 }
 [ "$(field Package)" = "$package" ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)', not $arch"
 [ "$(field Section)" = "sound" ] || fail "Section is '$(field Section)'"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
 [ -n "$(field Description)" ] || fail "the package has no description"
@@ -71,7 +90,7 @@ depends="$(field Depends)"
 if ! [[ "$depends" =~ libc6\ \(\>=\ [0-9] && "$depends" =~ libstdc\+\+6\ \(\>=\ [0-9] ]]; then
     fail "Depends lacks the versioned dependencies dpkg-shlibdeps computes: $depends"
 fi
-pass "control fields: $package $version, section sound, Depends: $depends"
+pass "control fields: $package $version for $arch, section sound, Depends: $depends"
 
 echo "== Contents"
 tree="$work/root"
@@ -83,6 +102,14 @@ metainfo="$tree/usr/share/metainfo/$appId.metainfo.xml"
 binaryType="$(file --brief "$binary")"
 if [[ "$binaryType" != ELF*", stripped" ]]; then
     fail "usr/bin/$package is not a stripped ELF executable: $binaryType"
+fi
+case "$arch" in
+    amd64) machine="x86-64" ;;
+    arm64) machine="ARM aarch64" ;;
+    *) machine="" ;;
+esac
+if [ -n "$machine" ] && [[ "$binaryType" != *", $machine,"* ]]; then
+    fail "usr/bin/$package is not an $machine program: $binaryType"
 fi
 for path in "$desktop" "$metainfo" \
     "$tree/usr/share/icons/hicolor/scalable/apps/$appId.svg" \
@@ -132,41 +159,95 @@ echo "== Hardening"
 # program IBT and SHSTK ready, and the linker writes it only when every object linked has it, which
 # Debian 12's C start files (Scrt1.o and crti.o from libc6-dev) do not, so no program built on Debian
 # 12 has it (/usr/bin/ls neither). Every other protection must be there.
-hardening-check --nocfprotection "$binary" || fail "hardening-check finds a protection missing"
-pass "hardening-check: PIE, stack protector, fortified functions, RELRO, BIND_NOW, stack clash protection"
+hardening-check --nocfprotection "$binary" | tee "$work/hardening-check.log" ||
+    fail "hardening-check finds a protection missing"
+pass "hardening-check: PIE, stack protector, fortified functions, RELRO, BIND_NOW"
 
-# -fcf-protection starts every function that can be reached by an indirect call or jump with an
-# endbr64 landing pad; functions only called directly go without. Function starts come from the
-# unwind tables (.eh_frame), which stripping keeps. Without the flag only the C runtime's few have one.
-landingPads="$(objdump -d --no-show-raw-insn "$binary" | awk '$2 == "endbr64" { sub(":", "", $1); print $1 }' | sort -u)"
+# Stack clash protection shows as probes: stores into each new guard-sized stretch of a large or
+# dynamically sized stack frame. hardening-check recognises x86's sequence only, and reports the
+# protection as unknown, not missing, when it finds none, so its answer is read here. GCC's probes on
+# arm64 grow the stack by 64 KiB at a time, storing zero into each: "sub sp, sp, #0x10, lsl #12" then
+# "str xzr, [sp, #1024]", a pair that code built without the flag does not have.
+"$objdump" -d --no-show-raw-insn "$binary" >"$work/disassembly"
+case "$arch" in
+    amd64)
+        grep -q '^ *Stack clash protection: yes' "$work/hardening-check.log" ||
+            fail "hardening-check finds no stack clash probes: built without -fstack-clash-protection?"
+        pass "stack clash protection: hardening-check finds x86's probes"
+        ;;
+    arm64)
+        numProbes="$(awk 'previous ~ /\tsub\tsp, sp, #0x10, lsl #12$/ && /\tstr\txzr, \[sp, #1024\]$/ { n++ }
+                          { previous = $0 } END { print n + 0 }' "$work/disassembly")"
+        [ "$numProbes" -gt 0 ] || fail "no stack clash probes found: built without -fstack-clash-protection?"
+        pass "stack clash protection: $numProbes probes of 64 KiB stack stretches"
+        ;;
+    *)
+        fail "no stack clash protection check for $arch"
+        ;;
+esac
+
+# Control-flow protection puts a landing pad at the start of every function that can be reached by an
+# indirect call or jump; functions only called directly go without. On x86 -fcf-protection's is endbr64.
+# On arm64 -mbranch-protection=standard's is "bti c", or "paciasp" (which signs the return address and
+# is a landing pad too) in functions that save it. Function starts come from the unwind tables
+# (.eh_frame), which stripping keeps. Without the flag at most the C runtime's few have one.
+# shellcheck disable=SC2016 # awk's fields
+case "$arch" in
+    amd64)
+        padName="an endbr64 landing pad"
+        padFlag="-fcf-protection"
+        isPad='$2 == "endbr64"'
+        ;;
+    arm64)
+        padName="a BTI landing pad (bti c or paciasp)"
+        padFlag="-mbranch-protection=standard"
+        isPad='$2 == "paciasp" || ($2 == "bti" && $3 ~ /^j?c$/)'
+        ;;
+    *)
+        fail "no control-flow protection check for $arch"
+        ;;
+esac
+landingPads="$(awk "$isPad"' { sub(":", "", $1); print $1 }' "$work/disassembly" | sort -u)"
 functionStarts="$(readelf --debug-dump=frames "$binary" | sed -n 's/.* FDE .*pc=0*\([0-9a-f]*\)\.\..*/\1/p' | sort -u)"
 numFunctions="$(wc -l <<<"$functionStarts")"
 numPadded="$(comm -12 <(echo "$landingPads") <(echo "$functionStarts") | wc -l)"
 [ "$numFunctions" -gt 100 ] || fail "found only $numFunctions function starts in the unwind tables"
 [ $((numPadded * 2)) -ge "$numFunctions" ] ||
-    fail "only $numPadded of $numFunctions functions start with an endbr64 landing pad: built without -fcf-protection?"
-pass "control-flow protection: $numPadded of $numFunctions functions start with an endbr64 landing pad"
+    fail "only $numPadded of $numFunctions functions start with $padName: built without $padFlag?"
+pass "control-flow protection: $numPadded of $numFunctions functions start with $padName"
 
 echo "== The unpacked program"
 plumeda_start_xvfb
-"$binary" &
+"${emulator[@]}" "$binary" &
 appPid=$!
 
-# The program replaces its first native window when it switches to the system's title bar, so the
-# window counts once the same one is found twice in a row.
+# The program replaces its first native window when it switches to the system's title bar, and gives
+# only the second its icon, once it has decoded the image (which takes a while under an emulator): the
+# window counts once it has the icon. Window managers that draw the icon from the window itself read
+# _NET_WM_ICON: a 256 x 256 image.
+iconSizeOf()
+{
+    xprop -id "$1" -notype 32c _NET_WM_ICON 2>/dev/null | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1x\2/p'
+}
 window=
-found=
+titled=
 for _ in $(seq 300); do
-    previous="$found"
-    found="$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)" || true
-    if [ -n "$found" ] && [ "$found" = "$previous" ]; then
-        window="$found"
-        break
-    fi
+    for found in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
+        titled="$found"
+        if [ "$(iconSizeOf "$found")" = "256x256" ]; then
+            window="$found"
+            break 2
+        fi
+    done
     kill -0 "$appPid" 2>/dev/null || fail "the program ended before showing its window"
     sleep 0.1
 done
-[ -n "$window" ] || fail "no visible window titled '$title' within 30 s"
+if [ -z "$window" ]; then
+    iconSize="$(iconSizeOf "$titled")"
+    [ -z "$titled" ] || fail "the window's _NET_WM_ICON is '${iconSize:-missing}', not the 256x256 application icon, after 30 s"
+    fail "no visible window titled '$title' within 30 s"
+fi
+pass "window icon set"
 geometry="$(xdotool getwindowgeometry "$window" | sed -n 's/^ *Geometry: //p')" || true
 [ "$geometry" = "320x360" ] || fail "the window's client area is $geometry, not 320x360"
 pass "window '$title' shown, 320x360"
@@ -175,11 +256,6 @@ pass "window '$title' shown, 320x360"
 wmClass="$(xprop -id "$window" WM_CLASS)"
 [[ "$wmClass" == *"\"$(entry StartupWMClass)\"" ]] || fail "window class ($wmClass) is not the desktop entry's StartupWMClass"
 pass "window class matches StartupWMClass"
-
-# Window managers that draw the icon from the window itself read _NET_WM_ICON: a 256 x 256 image.
-iconSize="$(xprop -id "$window" -notype 32c _NET_WM_ICON | sed -n 's/^_NET_WM_ICON = \([0-9]*\), \([0-9]*\),.*/\1x\2/p')"
-[ "$iconSize" = "256x256" ] || fail "the window's _NET_WM_ICON is '${iconSize:-missing}', not the 256x256 application icon"
-pass "window icon set"
 
 # Every shared library the running program has mapped must come with the package's dependencies:
 # dpkg-shlibdeps covers the linked ones, the package names the ones JUCE opens itself.
@@ -200,7 +276,9 @@ addDepends "$depends"
 while [ "${#queue[@]}" -gt 0 ]; do
     next="${queue[0]}"
     queue=("${queue[@]:1}")
-    addDepends "$(dpkg-query --show --showformat='${Depends}, ${Pre-Depends}' "$next" 2>/dev/null || true)"
+    # The instance of the package's architecture when several are installed; else the one there is.
+    addDepends "$(dpkg-query --show --showformat='${Depends}, ${Pre-Depends}' "$next:$arch" 2>/dev/null ||
+        dpkg-query --show --showformat='${Depends}, ${Pre-Depends}' "$next" 2>/dev/null || true)"
 done
 libraries="$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$appPid/maps" | sort -u)"
 [ -n "$libraries" ] || fail "no shared libraries found in the program's memory map"

@@ -5,7 +5,11 @@
 #     release   the Release build as shipped: unit, keyboard, end-to-end and guest tests
 #     package   the Debian package made from the release build
 #     asan      a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#     arm64     the program and its unit tests cross-built for 64-bit ARM, run under qemu-user, and
+#               the arm64 package
 #     debian13  run.sh and the release and package legs again, in a Debian 13 root
+# The Windows and arm64 legs and the guest tests are for x86-64 machines; elsewhere (on an arm64
+# machine, which builds and tests its own programs natively) they are left out, and the script says so.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,9 +18,16 @@ source "$root/linux/deps.sh"
 # shellcheck source=tests/xvfb.sh
 source "$root/tests/xvfb.sh"
 
-allLegs=(windows release package asan debian13)
+allLegs=(windows release package asan arm64 debian13)
+machine="$(dpkg --print-architecture)"
 legs=("$@")
-[ "${#legs[@]}" -gt 0 ] || legs=("${allLegs[@]}")
+if [ "${#legs[@]}" -eq 0 ]; then
+    legs=("${allLegs[@]}")
+    if [ "$machine" != amd64 ]; then
+        legs=(release package asan debian13)
+        echo "linux/test.sh: on $machine, the legs for x86-64 machines (windows, arm64) and the guest tests are left out"
+    fi
+fi
 for leg in "${legs[@]}"; do
     [[ " ${allLegs[*]} " == *" $leg "* ]] || { echo "linux/test.sh: no leg '$leg' (legs: ${allLegs[*]})" >&2; exit 2; }
 done
@@ -81,7 +92,8 @@ windowsLeg()
 releaseLeg()
 {
     cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
-        -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON -DPLUMEDA_GUEST_TEST=ON \
+        -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON \
+        -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" \
         -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
     cmake --build "$release" --parallel "$jobs"
     ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
@@ -106,6 +118,13 @@ asanLeg()
     cmake --build "$asan" --parallel "$jobs"
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1" \
         ctest --test-dir "$asan" --output-on-failure --parallel "$jobs"
+}
+
+# 64-bit ARM: the program and its unit tests cross-built for arm64, the tests run under qemu-user against
+# the X server above, and the arm64 package checked as the one above is (linux/test-arm64.sh).
+arm64Leg()
+{
+    bash "$root/linux/test-arm64.sh"
 }
 
 # Debian 13 (JUCE 8, GCC 14): linux/run.sh and the release and package legs in a Debian 13 root.
