@@ -298,9 +298,12 @@ e2e_move_and_wait()
 
 # ---- Pixels and text
 
+# e2e_snap WINDOW IMAGE: a screenshot of the window. import can wait for ever on a window that is
+# destroyed while it reads it (seen with the program's first window, which start-up replaces), so
+# it is given 10 s; a screenshot that fails is one that shows nothing yet.
 e2e_snap()
 {
-    import -silent -window "$1" "$2" 2>/dev/null
+    timeout 10 import -silent -window "$1" "$2" 2>/dev/null
 }
 
 # e2e_park_pointer: moves the pointer to the bottom left corner of the screen, away from the windows
