@@ -144,8 +144,8 @@ e2e_has_window_manager()
 }
 
 # e2e_start_app [ARGS...]: starts the program, with the pointer away from where its window comes,
-# and waits until the window is managed, painted and showing the start-up preset; sets E2E_PID and
-# E2E_WIN.
+# and waits until the window is managed, active and shows the whole start-up state: the vinyl preset,
+# PHONO on all four channels and the focus outline on PRESET alone; sets E2E_PID and E2E_WIN.
 e2e_start_app()
 {
     e2e_park_pointer
@@ -155,10 +155,15 @@ e2e_start_app()
     E2E_PIDS+=("$E2E_PID")
     E2E_WIN=""
     e2e_wait_for 30 "the window of the program (pid $E2E_PID)" e2e_app_is_ready "$E2E_PID"
+    # The window manager makes a new window the active one, and the window hands the keyboard focus
+    # to PRESET. The preset box has its text from the start, but the channel boxes get theirs one
+    # notification later, so a painted preset box says nothing about them.
+    e2e_wait_for 10 "the window of the program (pid $E2E_PID) to be active" e2e_is_active "$E2E_WIN"
+    e2e_wait_for_panel 30 PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO
 }
 
 # The window is the last one made (the switch to the native title bar makes a new one), managed by
-# openbox, and shows the start-up preset, which is set after start-up has finished.
+# openbox, and painted: its preset box shows text.
 e2e_app_is_ready()
 {
     local window
@@ -293,9 +298,12 @@ e2e_move_and_wait()
 
 # ---- Pixels and text
 
+# e2e_snap WINDOW IMAGE: a screenshot of the window. import can wait for ever on a window that is
+# destroyed while it reads it (seen with the program's first window, which start-up replaces), so
+# it is given 10 s; a screenshot that fails is one that shows nothing yet.
 e2e_snap()
 {
-    import -silent -window "$1" "$2" 2>/dev/null
+    timeout 10 import -silent -window "$1" "$2" 2>/dev/null
 }
 
 # e2e_park_pointer: moves the pointer to the bottom left corner of the screen, away from the windows
@@ -373,13 +381,8 @@ e2e_still_looks_like()
     e2e_window_looks_like "$1" || { mv "$E2E_TMP/now.png" "$1" && return 1; }
 }
 
-e2e_preset_text_is()
-{
-    e2e_snap "$E2E_WIN" "$E2E_TMP/state.png" || return 1
-    [ "$(e2e_box_text "$E2E_TMP/state.png" $E2E_PRESET_BOX)" = "$1" ]
-}
-
-# e2e_expect_box_texts IMAGE PRESET CH1 CH2 CH3 CH4: what the preset and channel boxes show.
+# e2e_expect_box_texts IMAGE PRESET CH1 CH2 CH3 CH4: what the preset and channel boxes show in a
+# screenshot already known to hold a whole state (e2e_wait_for_panel has seen it).
 e2e_expect_box_texts()
 {
     local image="$1" expected="$2" seen channel
@@ -391,6 +394,84 @@ e2e_expect_box_texts()
         [ "$seen" = "$1" ] || e2e_fail "the CH$((channel + 1)) box shows '$seen', expected '$1'"
         shift
     done
+}
+
+# The panel's controls in reading order: "name|x y width height".
+readonly E2E_CONTROLS=(
+    "PRESET|$E2E_PRESET_BOX"
+    "CH1|${E2E_CHANNEL_BOXES[0]}"
+    "CH2|${E2E_CHANNEL_BOXES[1]}"
+    "CH3|${E2E_CHANNEL_BOXES[2]}"
+    "CH4|${E2E_CHANNEL_BOXES[3]}"
+    "PORT|$E2E_PORT_BOX"
+    "QUIT|$E2E_QUIT_BUTTON"
+    "SUBMIT|$E2E_SUBMIT_BUTTON"
+)
+
+# e2e_outlined_controls IMAGE: prints the names of the controls drawn with the focus outline, one a
+# line: light blue on the second row of the middle of their top edge, where an unfocused control
+# has its face.
+e2e_outlined_controls()
+{
+    local entry name x y w format="" colours=() i colour
+    for entry in "${E2E_CONTROLS[@]}"; do
+        read -r x y w _ <<<"${entry#*|}"
+        format+="%[hex:p{$((x + w / 2)),$((y + 1))}] "
+    done
+    read -ra colours <<<"$(convert "$1" -format "$format" info: 2>/dev/null || true)"
+    # An unreadable screenshot shows no outline.
+    [ "${#colours[@]}" -eq "${#E2E_CONTROLS[@]}" ] || return 0
+    for i in "${!E2E_CONTROLS[@]}"; do
+        name="${E2E_CONTROLS[$i]%%|*}"
+        colour="${colours[$i]}"
+        if [ "$((0x${colour:4:2}))" -ge 224 ] && [ "$((0x${colour:2:2}))" -ge 176 ] && [ "$((0x${colour:0:2}))" -le 144 ]; then
+            echo "$name"
+        fi
+    done
+}
+
+# e2e_panel_is FOCUS PRESET CH1 CH2 CH3 CH4: whether one new screenshot of the window (left in
+# $E2E_TMP/state.png) shows the focus outline on control FOCUS alone and those texts in the preset
+# and channel boxes. Each box changes in its own repaint (the channel boxes a notification after
+# the preset box, or the other way round), so one of them showing its new text says nothing of the
+# others.
+e2e_panel_is()
+{
+    local image="$E2E_TMP/state.png" focus="$1" channel
+    shift
+    e2e_snap "$E2E_WIN" "$image" || return 1
+    [ "$(e2e_outlined_controls "$image" | tr '\n' ' ')" = "$focus " ] || return 1
+    [ "$(e2e_box_text "$image" $E2E_PRESET_BOX)" = "$1" ] || return 1
+    shift
+    for channel in 0 1 2 3; do
+        [ "$(e2e_box_text "$image" ${E2E_CHANNEL_BOXES[$channel]})" = "$1" ] || return 1
+        shift
+    done
+}
+
+# e2e_describe_panel IMAGE: what the screenshot shows of the focus and the preset and channel boxes.
+e2e_describe_panel()
+{
+    local channel
+    printf 'outlined: %s; ' "$(e2e_outlined_controls "$1" | tr '\n' ' ')"
+    printf "preset '%s'" "$(e2e_box_text "$1" $E2E_PRESET_BOX)"
+    for channel in 0 1 2 3; do
+        printf ", CH%d '%s'" "$((channel + 1))" "$(e2e_box_text "$1" ${E2E_CHANNEL_BOXES[$channel]})"
+    done
+}
+
+# e2e_wait_for_panel SECONDS FOCUS PRESET CH1 CH2 CH3 CH4: waits until the window shows that whole
+# state in one screenshot (as e2e_panel_is); fails with what the last screenshot showed.
+e2e_wait_for_panel()
+{
+    local seconds="$1" image="$E2E_TMP/state.png" seen
+    shift
+    if e2e_poll "$seconds" e2e_panel_is "$@"; then
+        echo "   the panel shows the focus on $1, '$2', $3 $4 $5 $6"
+        return 0
+    fi
+    seen="$(e2e_describe_panel "$image" || true)"
+    e2e_fail "gave up after $seconds s waiting for the focus outline on $1 alone, the preset box showing '$2' and the channel boxes $3 $4 $5 $6; the last screenshot showed $seen"
 }
 
 # ---- Input

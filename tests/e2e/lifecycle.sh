@@ -48,10 +48,12 @@ e2e_expect_exit_status "$E2E_PID" 0 "close from openbox"
 
 e2e_step "junk arguments"
 e2e_start_app --foo bar -x ""
+# Title and place are read once the panel looks as it did without arguments, when the program has
+# long been past placing its window.
+e2e_wait_for 10 "the panel with junk arguments to look as without" e2e_window_looks_like "$reference"
 [ "$(xprop -id "$E2E_WIN" WM_NAME | sed -n 's/^[^=]* = "\(.*\)"$/\1/p')" = "$E2E_TITLE" ] || e2e_fail "with junk arguments the title changed"
 e2e_geometry "$E2E_WIN"
 [ "$E2E_X,$E2E_Y,${E2E_W}x$E2E_H" = "$referencePlace" ] || e2e_fail "with junk arguments the window is at $E2E_X,$E2E_Y,${E2E_W}x$E2E_H, expected $referencePlace"
-e2e_wait_for 10 "the panel with junk arguments to look as without" e2e_window_looks_like "$reference"
 e2e_click_middle "$E2E_WIN" $E2E_QUIT_BUTTON
 e2e_expect_exit_status "$E2E_PID" 0 "QUIT with junk arguments"
 
@@ -69,6 +71,13 @@ e2e_geometry "$secondWin"
 [ "$firstRight" -lt "$E2E_X" ] || e2e_fail "the two windows overlap"
 e2e_click_middle "$secondWin" $E2E_QUIT_BUTTON
 e2e_expect_exit_status "$second" 0 "QUIT of the second copy"
+# Whatever the second copy's end did to the first had reached it before the first answered input
+# given after that end: a click that opens its preset box's menu, and one that closes it.
+E2E_PID="$first" E2E_WIN="$firstWin"
+xdotool windowactivate "$firstWin"
+e2e_wait_for 10 "the first copy's window to be active" e2e_is_active "$firstWin"
+e2e_open_box_menu $E2E_PRESET_BOX
+e2e_dismiss_menu
 e2e_has_exited "$first" && e2e_fail "QUIT of the second copy ended the first"
 e2e_is_viewable "$firstWin" || e2e_fail "QUIT of the second copy closed the first one's window"
 e2e_click_middle "$firstWin" $E2E_QUIT_BUTTON

@@ -50,6 +50,9 @@ for attempt in 1 2 3; do
     fi
 done
 [ "$rewritten" = true ] || e2e_fail "the program never wrote WM_NORMAL_HINTS again after an idle spell"
+# Once openbox has moved the window elsewhere it has also handled the hints and whatever the
+# program asked of it with them (a move onto itself, say), and what it made of them shows.
+e2e_move_and_wait "$app" 470 220
 e2e_expect_fixed_size "$app" "after the repaint that follows an idle spell"
 
 # Attempts on a window: each tries to make it 60 x 40 larger, or to maximise it.

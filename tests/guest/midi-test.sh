@@ -44,6 +44,7 @@ mixerClientId=
 announcementsLog="$results/announcements.log"
 control=/tmp/recorder-control
 mixerControl=/tmp/mixer-control
+announcementsControl=/tmp/announcements-control
 recorderPid=
 mixerPid=
 announcementsPid=
@@ -228,14 +229,25 @@ submitLooksEnabled()
     ! submitLooksDisabled
 }
 
+# settleAnnouncements: the announcements' log holds every announcement made until now, up to the
+# mark noted in announcementsMark.
+announcementsMark=
+settleAnnouncements()
+{
+    sendMark "$announcementsLog" "$announcementsControl"
+    announcementsMark="$marks"
+}
+
 # programListings SINCE [OWN_CLIENT]: how many times the program has listed the MIDI devices since
-# SINCE (on the recorder's clock): JUCE opens a sequencer client for each listing. Nothing else here
-# opens clients but the test itself, whose one new client since then (if any) is left out; client
-# ids are reused, so it is left out by its start, not by its id.
+# SINCE (on the recorder's clock) until the announcements were last settled: JUCE opens a sequencer
+# client for each listing. Nothing else here opens clients but the test itself, whose one new
+# client since then (if any) is left out; client ids are reused, so it is left out by its start,
+# not by its id.
 programListings()
 {
-    awk -F '\t' -v since="$1" -v own="${2:-}" \
-        '$2 == "client-start" && $1 + 0 >= since + 0 {
+    awk -F '\t' -v since="$1" -v own="${2:-}" -v mark="$announcementsMark" \
+        '$2 == "mark" && $4 == mark { exit }
+         $2 == "client-start" && $1 + 0 >= since + 0 {
              if ($4 == own && !skipped) { skipped = 1; next }
              ++count
          }
@@ -252,21 +264,27 @@ startMixer()
     waitFor "mixer ready" 20 logHas "$mixerLog" $'\tready\t'
     mixerClientId="$(sed -n 's/.*\tready\t-\tclient \([0-9]*\)$/\1/p' "$mixerLog")"
     markChecked "$mixerLog"
+    liveRecorders[$mixerLog]="$mixerControl"
 }
 
+# stopMixer: unplugs the mixer, once its log holds all it got until then (a later check reads it).
 stopMixer()
 {
+    sendMark "$mixerLog" "$mixerControl"
+    unset "liveRecorders[$mixerLog]"
     kill "$mixerPid"
     wait "$mixerPid" || true
     mixerPid=
 }
 
 # expectOneListing SINCE WHAT [OWN_CLIENT]: after a change, the program listed the devices exactly
-# once, and no more within the next two seconds.
+# once, and no more within the next two seconds (and what the announcements' recorder had yet to log
+# of them is counted too).
 expectOneListing()
 {
     sleep 2
     local listings
+    settleAnnouncements
     listings="$(programListings "$1" "${3:-}")"
     [ "$listings" -eq 1 ] || fail "the program listed the devices $listings times after $2, expected once"
     log "the program listed the devices once after $2"
@@ -428,14 +446,15 @@ submitByKeys()
 
 # ---- End of the keyboard-only helpers.
 
-mkfifo "$control" "$mixerControl"
-"$recorder" --announcements >"$announcementsLog" 2>"$results/announcements.err" &
+mkfifo "$control" "$mixerControl" "$announcementsControl"
+"$recorder" --announcements "$announcementsControl" >"$announcementsLog" 2>"$results/announcements.err" &
 announcementsPid=$!
 waitFor "announcements ready" 20 logHas "$announcementsLog" $'\tready\t'
 "$recorder" "$control" "${ports[@]}" >"$recorderLog" 2>"$results/recorder.err" &
 recorderPid=$!
 waitFor "recorder ready" 20 logHas "$recorderLog" $'\tready\t'
 markChecked "$recorderLog"
+liveRecorders[$recorderLog]="$control"
 log "recorder ready; the guest kernel $(uname -r) has these sequencer clients:"
 sed 's/^/    /' /proc/asound/seq/clients
 
@@ -466,6 +485,7 @@ log "case 2: the mixer plugged in while the program runs (two ports at once) rep
 savePortBoxText "$results/port-box-stand-in.png" || fail "cannot read the port box"
 idleSince="$("$recorder" --now)"
 sleep 3
+settleAnnouncements
 listings="$(programListings "$idleSince")"
 [ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in 3 idle seconds"
 pluggedAt="$("$recorder" --now)"

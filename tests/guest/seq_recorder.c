@@ -17,6 +17,12 @@
  * Commands, one a line, read from the control FIFO (to unplug and plug a device while a test runs):
  *     remove <name>          deletes the port of that name
  *     add <number> <name>    creates a port of that name under the given port number
+ *     mark <number>          logs "mark" (detail: the number) once every event that reached the
+ *                            recorder before the command has been logged
+ *
+ * The mark is an event the recorder sends itself through the sequencer, so it queues behind
+ * whatever had already been delivered: a test that waits for its line knows that the log holds all
+ * that the devices got before it asked, and can tell that nothing more came.
  *
  * "--client NAME" before the FIFO names the recorder's client (default "Plumeda Test Devices"): a
  * second recorder with a client of its own stands in for a device plugged in while a test runs.
@@ -24,10 +30,11 @@
  * "seq_recorder --now" prints CLOCK_MONOTONIC in the same form and exits, so that a test can put
  * its own observations on the recorder's clock.
  *
- * "seq_recorder --announcements" logs what the sequencer announces to every client, a line each:
- * "client-start" and "client-exit" (detail: the client), "port-start", "port-exit" and "port-change"
- * (detail: client:port), with "-" as the port name; the first line is "ready". A program that lists
- * the MIDI devices through JUCE opens a client for each listing, so its client-starts count them. */
+ * "seq_recorder --announcements CONTROL_FIFO" logs what the sequencer announces to every client, a
+ * line each: "client-start" and "client-exit" (detail: the client), "port-start", "port-exit" and
+ * "port-change" (detail: client:port), with "-" as the port name; the first line is "ready". A
+ * program that lists the MIDI devices through JUCE opens a client for each listing, so its
+ * client-starts count them. Its control FIFO takes "mark <number>", as above. */
 
 #include <alsa/asoundlib.h>
 #include <errno.h>
@@ -166,9 +173,50 @@ static int removePort (snd_seq_t* seq, const char* name)
     return -1;
 }
 
+/* The port that marks go through: the announcements port, else the first device port. */
+static int markPort = -1;
+
+/* Sends the recorder itself a mark, straight to its own port: it lands in the recorder's input after
+ * every event delivered to it before, and is logged when read (see logMark). */
+static void sendMark (snd_seq_t* seq, unsigned int number)
+{
+    snd_seq_event_t event;
+    int result;
+
+    const int port = markPort >= 0 ? markPort : (numPorts > 0 ? ports[0].number : -1);
+
+    if (port < 0)
+    {
+        fprintf (stderr, "seq_recorder: no port to send mark %u through\n", number);
+        return;
+    }
+
+    snd_seq_ev_clear (&event);
+    event.type = SND_SEQ_EVENT_USR0;
+    snd_seq_ev_set_source (&event, port);
+    snd_seq_ev_set_dest (&event, snd_seq_client_id (seq), port);
+    snd_seq_ev_set_direct (&event);
+    event.data.raw32.d[0] = number;
+    result = snd_seq_event_output_direct (seq, &event);
+
+    if (result < 0)
+        fprintf (stderr, "seq_recorder: cannot send mark %u: %s\n", number, snd_strerror (result));
+}
+
+/* Whether the event is a mark the recorder sent itself; if so, logs it. */
+static int logMark (snd_seq_t* seq, const snd_seq_event_t* event)
+{
+    if (event->type != SND_SEQ_EVENT_USR0 || event->source.client != snd_seq_client_id (seq))
+        return 0;
+
+    logLine ("mark", "-", "%u", event->data.raw32.d[0]);
+    return 1;
+}
+
 static void runCommand (snd_seq_t* seq, char* line)
 {
     int number;
+    unsigned int markNumber;
     int nameStart = 0;
 
     line[strcspn (line, "\r\n")] = '\0';
@@ -177,6 +225,8 @@ static void runCommand (snd_seq_t* seq, char* line)
         removePort (seq, line + 7);
     else if (sscanf (line, "add %d %n", &number, &nameStart) == 1 && nameStart > 0)
         addPort (seq, number, line + nameStart);
+    else if (sscanf (line, "mark %u", &markNumber) == 1)
+        sendMark (seq, markNumber);
     else if (line[0] != '\0')
         fprintf (stderr, "seq_recorder: unknown command \"%s\"\n", line);
 }
@@ -257,118 +307,39 @@ static int readControl (snd_seq_t* seq, int controlFd, char* pending, size_t* pe
     return 0;
 }
 
-/* Logs the sequencer's announcements until stopped (blocking reads, which a stop signal interrupts). */
-static int logAnnouncements (void)
+static void logAnnouncement (const snd_seq_event_t* event)
 {
-    snd_seq_t* seq;
-    int port;
-    int result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, 0);
-
-    if (result < 0)
+    switch (event->type)
     {
-        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
-        return 1;
+        case SND_SEQ_EVENT_CLIENT_START:
+            logLine ("client-start", "-", "%d", event->data.addr.client);
+            break;
+        case SND_SEQ_EVENT_CLIENT_EXIT:
+            logLine ("client-exit", "-", "%d", event->data.addr.client);
+            break;
+        case SND_SEQ_EVENT_PORT_START:
+            logLine ("port-start", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
+            break;
+        case SND_SEQ_EVENT_PORT_EXIT:
+            logLine ("port-exit", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
+            break;
+        case SND_SEQ_EVENT_PORT_CHANGE:
+            logLine ("port-change", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
+            break;
+        default:
+            break;
     }
-
-    snd_seq_set_client_name (seq, "Plumeda Test Announcements");
-    port = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
-
-    if (port < 0 || snd_seq_connect_from (seq, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot subscribe to the announcements\n");
-        return 1;
-    }
-
-    logLine ("ready", "-", "client %d", snd_seq_client_id (seq));
-
-    while (! stopRequested)
-    {
-        snd_seq_event_t* event = NULL;
-        result = snd_seq_event_input (seq, &event);
-
-        if (result == -EINTR)
-            continue;
-
-        if (result == -ENOSPC)
-        {
-            logLine ("overrun", "-", "announcements were lost");
-            continue;
-        }
-
-        if (result < 0)
-        {
-            fprintf (stderr, "seq_recorder: cannot read an announcement: %s\n", snd_strerror (result));
-            return 1;
-        }
-
-        switch (event->type)
-        {
-            case SND_SEQ_EVENT_CLIENT_START:
-                logLine ("client-start", "-", "%d", event->data.addr.client);
-                break;
-            case SND_SEQ_EVENT_CLIENT_EXIT:
-                logLine ("client-exit", "-", "%d", event->data.addr.client);
-                break;
-            case SND_SEQ_EVENT_PORT_START:
-                logLine ("port-start", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
-                break;
-            case SND_SEQ_EVENT_PORT_EXIT:
-                logLine ("port-exit", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
-                break;
-            case SND_SEQ_EVENT_PORT_CHANGE:
-                logLine ("port-change", "-", "%d:%d", event->data.addr.client, event->data.addr.port);
-                break;
-            default:
-                break;
-        }
-    }
-
-    snd_seq_close (seq);
-    return 0;
 }
 
-static int record (const char* clientName, const char* controlPath, int numNames, char** names)
+/* Polls the sequencer and the control FIFO until stopped; each event read goes to logMark, then, if
+ * it is none, to logOther. */
+static int serve (snd_seq_t* seq, int controlFd, void (*logOther) (const snd_seq_event_t*))
 {
-    snd_seq_t* seq;
     struct pollfd fds[kMaxPollFds];
     char pending[kMaxLine];
     size_t pendingLength = 0;
-    int numSeqFds;
-    int controlFd;
+    const int numSeqFds = snd_seq_poll_descriptors_count (seq, POLLIN);
     int result;
-
-    /* Read and write, so the FIFO never reports end-of-file between two writers. */
-    controlFd = open (controlPath, O_RDWR | O_NONBLOCK);
-
-    if (controlFd < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot open %s: %s\n", controlPath, strerror (errno));
-        return 1;
-    }
-
-    result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-
-    if (result < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
-        return 1;
-    }
-
-    snd_seq_set_client_name (seq, clientName);
-
-    stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
-
-    if (stampQueue < 0 || snd_seq_start_queue (seq, stampQueue, NULL) < 0 || snd_seq_drain_output (seq) < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot start a queue to stamp events with\n");
-        return 1;
-    }
-
-    for (int i = 0; i < numNames; ++i)
-        if (addPort (seq, -1, names[i]) != 0)
-            return 1;
-
-    numSeqFds = snd_seq_poll_descriptors_count (seq, POLLIN);
 
     if (numSeqFds < 1 || numSeqFds > kMaxPollFds - 1)
     {
@@ -416,7 +387,8 @@ static int record (const char* clientName, const char* controlPath, int numNames
                 return 1;
             }
 
-            logEvent (event);
+            if (! logMark (seq, event))
+                logOther (event);
         }
     }
 
@@ -424,12 +396,87 @@ static int record (const char* clientName, const char* controlPath, int numNames
     return 0;
 }
 
+/* Read and write, so the FIFO never reports end-of-file between two writers. */
+static int openControl (const char* controlPath)
+{
+    const int controlFd = open (controlPath, O_RDWR | O_NONBLOCK);
+
+    if (controlFd < 0)
+        fprintf (stderr, "seq_recorder: cannot open %s: %s\n", controlPath, strerror (errno));
+
+    return controlFd;
+}
+
+/* Logs the sequencer's announcements until stopped. */
+static int logAnnouncements (const char* controlPath)
+{
+    snd_seq_t* seq;
+    int result;
+    const int controlFd = openControl (controlPath);
+
+    if (controlFd < 0)
+        return 1;
+
+    result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+
+    if (result < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
+        return 1;
+    }
+
+    snd_seq_set_client_name (seq, "Plumeda Test Announcements");
+    markPort = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+
+    if (markPort < 0 || snd_seq_connect_from (seq, markPort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot subscribe to the announcements\n");
+        return 1;
+    }
+
+    return serve (seq, controlFd, logAnnouncement);
+}
+
+static int record (const char* clientName, const char* controlPath, int numNames, char** names)
+{
+    snd_seq_t* seq;
+    int result;
+    const int controlFd = openControl (controlPath);
+
+    if (controlFd < 0)
+        return 1;
+
+    result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+
+    if (result < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
+        return 1;
+    }
+
+    snd_seq_set_client_name (seq, clientName);
+
+    stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
+
+    if (stampQueue < 0 || snd_seq_start_queue (seq, stampQueue, NULL) < 0 || snd_seq_drain_output (seq) < 0)
+    {
+        fprintf (stderr, "seq_recorder: cannot start a queue to stamp events with\n");
+        return 1;
+    }
+
+    for (int i = 0; i < numNames; ++i)
+        if (addPort (seq, -1, names[i]) != 0)
+            return 1;
+
+    return serve (seq, controlFd, logEvent);
+}
+
 int main (int argc, char** argv)
 {
     struct sigaction stop;
     const char* clientName = "Plumeda Test Devices";
     int first = 1;
-    const int announcements = argc == 2 && strcmp (argv[1], "--announcements") == 0;
+    const int announcements = argc == 3 && strcmp (argv[1], "--announcements") == 0;
 
     if (argc == 2 && strcmp (argv[1], "--now") == 0)
     {
@@ -449,7 +496,7 @@ int main (int argc, char** argv)
         fprintf (stderr,
                  "usage: %s [--client NAME] CONTROL_FIFO PORT_NAME...  (at most %d ports)\n"
                  "       %s --now\n"
-                 "       %s --announcements\n",
+                 "       %s --announcements CONTROL_FIFO\n",
                  argv[0],
                  kMaxPorts,
                  argv[0],
@@ -476,7 +523,7 @@ int main (int argc, char** argv)
     sigaction (SIGINT, &stop, NULL);
 
     if (announcements)
-        return logAnnouncements();
+        return logAnnouncements (argv[2]);
 
     return record (clientName, argv[first], argc - first - 1, argv + first + 1);
 }

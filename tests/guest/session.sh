@@ -9,6 +9,9 @@ window=
 alertSeenAt=
 # Per device log: the lines already checked.
 declare -A checkedLines=()
+# Per log of a recorder that is running: its control FIFO, through which it is sent marks.
+declare -A liveRecorders=()
+marks=0
 
 log()
 {
@@ -150,13 +153,43 @@ markChecked()
     checkedLines[$1]="$(wc -l <"$1")"
 }
 
-# expectNothingRecordedSince WHEN: no device got anything since its log was last checked.
+# uncheckedLines LOG: the lines of the device log after those already checked, less the marks.
+uncheckedLines()
+{
+    tail -n +$((${checkedLines[$1]:-0} + 1)) "$1" | awk -F '\t' '$2 != "mark"'
+}
+
+# sendMark LOG FIFO: asks the recorder that writes LOG for a mark and waits until it is logged; from
+# then on the log holds every event that reached the recorder before (see seq_recorder.c). A
+# recorder keeps its FIFO open, so the write does not wait for a reader; unless it has died.
+sendMark()
+{
+    local recorderLog="$1" fifo="$2"
+    marks=$((marks + 1))
+    timeout 10 bash -c 'printf "mark %d\n" "$1" >"$2"' _ "$marks" "$fifo" \
+        || fail "cannot send mark $marks to the recorder of $(basename "$recorderLog")"
+    waitFor "mark $marks in $(basename "$recorderLog")" 30 logHas "$recorderLog" $'\tmark\t-\t'"$marks"'$'
+}
+
+# settleLogs: every running recorder's log holds all that its devices got until now.
+settleLogs()
+{
+    local recorderLog
+    for recorderLog in "${!liveRecorders[@]}"; do
+        sendMark "$recorderLog" "${liveRecorders[$recorderLog]}"
+    done
+}
+
+# expectNothingRecordedSince WHEN: no device got anything since its log was last checked, up to now:
+# the logs are settled first, so that an event on its way to a recorder is not missed.
 expectNothingRecordedSince()
 {
-    local deviceLog
+    local deviceLog lines
+    settleLogs
     for deviceLog in "${!checkedLines[@]}"; do
-        if [ "$(wc -l <"$deviceLog")" -ne "${checkedLines[$deviceLog]}" ]; then
-            fail "$(basename "$deviceLog" .log) got something $1:$(printf '\n%s' "$(tail -n +$((${checkedLines[$deviceLog]} + 1)) "$deviceLog")")"
+        lines="$(uncheckedLines "$deviceLog")"
+        if [ -n "$lines" ]; then
+            fail "$(basename "$deviceLog" .log) got something $1:$(printf '\n%s' "$lines")"
         fi
     done
 }
@@ -188,12 +221,15 @@ submit()
 # checkDelivery LOG PORT MODE0 MODE1 MODE2 MODE3: what the device of LOG got since the last check
 # must be one submission to PORT: subscribed, the four channel messages in channel order at least
 # 95 ms apart, unsubscribed before the alert was seen, and nothing else; the other devices got nothing.
+# The program has sent all of it and closed the port before it shows the alert, so the logs are
+# settled first: then they hold the whole submission, not the part the recorders had written so far.
 checkDelivery()
 {
     local deviceLog="$1" port="$2"
     shift 2
     local modes="$*" report
-    if ! report="$(tail -n +$((${checkedLines[$deviceLog]:-0} + 1)) "$deviceLog" \
+    settleLogs
+    if ! report="$(uncheckedLines "$deviceLog" \
         | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
         fail "wrong delivery to \"$port\" (modes $modes):$(printf '\n%s' "$report")"
     fi

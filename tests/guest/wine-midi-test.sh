@@ -95,6 +95,8 @@ waitFor "recorders ready" 20 logHas "$othersLog" $'\tready\t'
 waitFor "recorders ready" 20 logHas "$mixerLog" $'\tready\t'
 markChecked "$othersLog"
 markChecked "$mixerLog"
+liveRecorders[$othersLog]=/tmp/recorder-control
+liveRecorders[$mixerLog]=/tmp/mixer-control
 log "recorders ready; the guest kernel $(uname -r) has these sequencer clients:"
 sed 's/^/    /' /proc/asound/seq/clients
 
@@ -141,7 +143,11 @@ if waitForQuietly 60 appExited; then
     log "the program ended with exit status $status (not judged here; see the top of this script)"
 else
     log "the program is still running 60 s after the click on QUIT (not judged here); ending it"
+    wineserver -k 2>/dev/null || true
+    wait "$appPid" 2>/dev/null || true
+    appPid=
 fi
+# Ended, the program can send nothing more: what it sent is in the logs once they are settled.
 expectNothingRecordedSince "after QUIT"
 
 log "PASS"
