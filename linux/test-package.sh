@@ -148,7 +148,15 @@ pass "icons match their SVG drawings"
 echo "== Validators"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
 pass "desktop-file-validate"
-appstreamcli validate-tree --no-net --pedantic "$tree" || fail "appstreamcli rejects the metainfo"
+# The project has no web host yet, so the metainfo names no homepage. AppStream 1.0 (Debian 13) warns of
+# that, and fails the validation for it; 0.16 (Debian 12) neither warns nor knows the tag. Everything
+# else it reports still fails the test.
+appstreamOverrides=()
+if ! appstreamcli --version | grep -q 'version: 0\.'; then
+    appstreamOverrides=(--override=url-homepage-missing=info)
+fi
+appstreamcli validate-tree --no-net --pedantic "${appstreamOverrides[@]}" "$tree" ||
+    fail "appstreamcli rejects the metainfo"
 pass "appstreamcli validate-tree --no-net"
 lintian --fail-on error --display-info --pedantic "$deb" | tee "$work/lintian.log" || fail "lintian reports errors"
 ! grep -q 'hardening-no-' "$work/lintian.log" || fail "lintian finds a hardening flag missing"
