@@ -166,8 +166,14 @@ echo "== Hardening"
 # Control-flow protection is checked apart: hardening-check wants the ELF note that marks a whole
 # program IBT and SHSTK ready, and the linker writes it only when every object linked has it, which
 # Debian 12's C start files (Scrt1.o and crti.o from libc6-dev) do not, so no program built on Debian
-# 12 has it (/usr/bin/ls neither). Every other protection must be there.
-hardening-check --nocfprotection "$binary" | tee "$work/hardening-check.log" ||
+# 12 has it (/usr/bin/ls neither). Debian 13's hardening-check also asks for the note of arm64's
+# branch protection, on every architecture (/usr/bin/ls on amd64 fails it); the landing pads of both
+# kinds are checked below. Every other protection must be there.
+hardeningOptions=(--nocfprotection)
+if [[ "$(hardening-check --help 2>&1 || true)" == *--nobranchprotection* ]]; then
+    hardeningOptions+=(--nobranchprotection)
+fi
+hardening-check "${hardeningOptions[@]}" "$binary" | tee "$work/hardening-check.log" ||
     fail "hardening-check finds a protection missing"
 pass "hardening-check: PIE, stack protector, fortified functions, RELRO, BIND_NOW"
 
