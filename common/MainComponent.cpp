@@ -2,8 +2,6 @@
 
 #include "ChannelModeMessage.h"
 
-#include <algorithm>
-
 namespace KAVO_Plumeda
 {
 namespace
@@ -29,12 +27,6 @@ namespace
     constexpr const char* kNoChoicesText = "(no choices)";
     constexpr const char* kNoPortsText = "(No MIDI output devices)";
 
-    // Port names: a software synth Windows always lists, and the KAVO family whose first port ends in "1".
-    constexpr const char* kExcludedPortName = "Microsoft GS Wavetable SW Synth";
-    constexpr const char* kFamilyPrefix = "KAVO";
-    constexpr const char* kFirstPortEnding = "1";
-    constexpr const char* kDefaultPortNeedles[] { "KAVO4", "KAVO8" };
-
     constexpr int kPauseAfterMessageMs = 100;
     // How often a change of the devices that came while the port box's pop-up was open looks again.
     constexpr int kPopupCheckMs = 100;
@@ -48,28 +40,6 @@ namespace
     const juce::Colour kLabelEditorText { 0xff000000 };
     const juce::Colour kLabelEditorBackground { 0x00000000 };
     const juce::Colour kSubmitButtonColour { 0xffbbbbff };
-
-    bool isOfferedPortName (const juce::String& name)
-    {
-        if (name.isEmpty() || name == kExcludedPortName)
-            return false;
-
-        if (name.startsWith (kFamilyPrefix))
-            return name.endsWith (kFirstPortEnding);
-
-        return true;
-    }
-
-    // The mixer's first port, a KAVO4 before a KAVO8; empty if there is none.
-    juce::String findMixerPortName (const juce::Array<juce::MidiDeviceInfo>& devices)
-    {
-        for (auto* needle : kDefaultPortNeedles)
-            for (const auto& device : devices)
-                if (device.name.contains (needle) && device.name.endsWith (kFirstPortEnding))
-                    return device.name;
-
-        return {};
-    }
 } // namespace
 
 MainComponent::MainComponent()
@@ -250,49 +220,23 @@ void MainComponent::fillPortBox()
     // A pick whose notification has not arrived yet must not be taken for the program's own choice.
     notePortPick();
 
-    const auto devices = services.getMidiOutputDevices();
+    portChoice.devicesListed (services.getMidiOutputDevices());
+    const auto& items = portChoice.getItems();
 
-    juce::StringArray items;
-    juce::Array<int> ids;
+    auto sameItems = static_cast<int> (items.size()) == midiPortBox->getNumItems();
 
-    for (int i = 0; i < devices.size(); ++i)
-    {
-        if (isOfferedPortName (devices[i].name))
-        {
-            items.add (devices[i].name);
-            ids.add (i + 1);
-        }
-    }
-
-    auto sameItems = items.size() == midiPortBox->getNumItems();
-
-    for (int i = 0; sameItems && i < items.size(); ++i)
-        sameItems = midiPortBox->getItemText (i) == items[i] && midiPortBox->getItemId (i) == ids[i];
+    for (int i = 0; sameItems && i < midiPortBox->getNumItems(); ++i)
+        sameItems = items[static_cast<size_t> (i)] == PortChoice::Item { midiPortBox->getItemId (i), midiPortBox->getItemText (i) };
 
     if (! sameItems)
     {
         midiPortBox->clear (juce::dontSendNotification);
 
-        for (int i = 0; i < items.size(); ++i)
-            midiPortBox->addItem (items[i], ids[i]);
+        for (const auto& item : items)
+            midiPortBox->addItem (item.name, item.id);
     }
 
-    // Until the user picks a port, the mixer's first port is wanted whenever it is there; the
-    // first port offered only stands in while nothing has been wanted yet.
-    if (! portPickedByHand)
-    {
-        const auto mixerPortName = findMixerPortName (devices);
-
-        if (mixerPortName.isNotEmpty())
-            wantedPortName = mixerPortName;
-        else if (wantedPortName.isEmpty() && ! items.isEmpty())
-            wantedPortName = items[0];
-    }
-
-    // The wanted port or none: no other port takes its place while it is away.
-    const auto index = wantedPortName.isEmpty() ? -1 : items.indexOf (wantedPortName);
-    portIdTakenIn = index >= 0 ? ids[index] : 0;
-    midiPortBox->setSelectedId (portIdTakenIn, juce::sendNotificationAsync);
+    midiPortBox->setSelectedId (portChoice.getChosenId(), juce::sendNotificationAsync);
 
     updateSubmitButton();
 }
@@ -301,12 +245,8 @@ void MainComponent::notePortPick()
 {
     const auto id = midiPortBox->getSelectedId();
 
-    if (id > 0 && id != portIdTakenIn)
-    {
-        wantedPortName = midiPortBox->getText();
-        portPickedByHand = true;
-        portIdTakenIn = id;
-    }
+    if (id > 0 && id != portChoice.getChosenId())
+        portChoice.pick (id);
 }
 
 void MainComponent::midiOutputsChanged()
@@ -368,20 +308,11 @@ void MainComponent::submit()
         }
     }
 
-    const auto devices = services.getMidiOutputDevices();
-    const auto portName = midiPortBox->getText();
+    const auto device = portChoice.findChosenIn (services.getMidiOutputDevices());
     std::unique_ptr<SystemServices::Output> output;
-    juce::String identifier;
 
-    for (const auto& device : devices)
-    {
-        if (device.name == portName)
-        {
-            output = services.openMidiOutput (device);
-            identifier = device.identifier;
-            break;
-        }
-    }
+    if (device.has_value())
+        output = services.openMidiOutput (*device);
 
     if (output == nullptr)
     {
@@ -398,8 +329,7 @@ void MainComponent::submit()
 
     // Sending reports nothing: a device that went away meanwhile is seen only in the list.
     const auto listed = services.getMidiOutputDevices();
-    const auto stillListed = std::any_of (listed.begin(), listed.end(), [&identifier] (const auto& device)
-                                          { return device.identifier == identifier; });
+    const auto stillListed = listed.contains (*device);
 
     // The port is closed before the user is told.
     output.reset();

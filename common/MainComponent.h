@@ -2,6 +2,7 @@
 
 #include "PanelControls.h"
 #include "PanelLookAndFeel.h"
+#include "PortChoice.h"
 #include "SystemServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,12 +52,8 @@ private:
     PanelLookAndFeel lookAndFeel;
     SpaceLikeReturn spaceLikeReturn;
 
-    // The port the box is to show, by name, and whether the user chose it (else the program did,
-    // and chooses again when the devices change). portIdTakenIn is the box's choice as last seen
-    // by the panel: any other choice is the user's.
-    juce::String wantedPortName;
-    bool portPickedByHand = false;
-    int portIdTakenIn = 0;
+    // What the port box offers and chooses; a choice in the box other than its own is the user's.
+    PortChoice portChoice;
 
     juce::Array<juce::ComboBox*> channelBoxes;
     juce::Label* presetLabel = nullptr;

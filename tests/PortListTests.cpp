@@ -1,8 +1,6 @@
 #include "MidiOutputWatcher.h"
 #include "TestSupport.h"
 
-#include <algorithm>
-
 namespace KAVO_Plumeda::Testing
 {
 namespace
@@ -181,7 +179,7 @@ namespace
             EXPECT_EQ (portBox.getSelectedId(), step.chosenId);
             EXPECT_EQ (widgets.submitButton().isEnabled(), step.chosenId > 0);
 
-            // SUBMIT opens the first device of the name shown, or does nothing while none is chosen.
+            // SUBMIT opens the device chosen, or does nothing while none is chosen.
             services.log.clear();
             widgets.submitButton().triggerClick();
             pumpMessages();
@@ -193,11 +191,7 @@ namespace
             }
             else
             {
-                const auto& devices = services.devices;
-                const auto first = std::find_if (devices.begin(), devices.end(), [&] (const auto& d)
-                                                 { return d.name == portBox.getText(); });
-                ASSERT_NE (first, devices.end());
-                EXPECT_EQ (services.log[1], "open " + first->identifier);
+                EXPECT_EQ (services.log[1], "open " + services.devices[step.chosenId - 1].identifier);
             }
         }
     }
@@ -233,11 +227,12 @@ namespace
                            userPicks (1, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 1),
                            devicesAre ({ { "USB Keys", "20-0" } }, { "1:USB Keys" }, 1),
                            devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 1) } },
-            FollowCase { "duplicates: the first entry of the wanted name",
+            FollowCase { "duplicates: the chosen device, wherever it is listed",
                          { devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 2),
-                           devicesAre ({ { "KAVO4 MIDI 1", "28-0" }, { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 1),
-                           userPicks (3, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 3),
-                           devicesAre ({ { "KAVO4 MIDI 1", "28-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1", "2:KAVO4 MIDI 1" }, 1) } },
+                           devicesAre ({ { "KAVO4 MIDI 1", "28-0" }, { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 3),
+                           userPicks (1, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 1),
+                           devicesAre ({ { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } }, { "1:KAVO4 MIDI 1", "2:KAVO4 MIDI 1" }, 2),
+                           devicesAre ({ { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1" }, 0) } },
             FollowCase { "a rename: other ports follow, a renamed wanted port is not the wanted one",
                          { devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 2),
                            devicesAre ({ { "USB Keys II", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys II", "2:KAVO4 MIDI 1" }, 2),

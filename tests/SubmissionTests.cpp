@@ -205,13 +205,19 @@ namespace
         EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
     }
 
-    TEST_F (SubmissionTest, OpensTheFirstDeviceOfTheChosenNameEvenIfTheSecondWasPicked)
+    // Two identical mixers are told apart by their identifiers: the one picked is the one configured.
+    TEST_F (SubmissionTest, OpensTheSecondOfTwoIdenticalNamesWhenItWasPicked)
     {
         start ({ { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } });
+        ASSERT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+
         pick (widgets->portBox(), 2);
         ASSERT_EQ (widgets->portBox().getSelectedId(), 2);
+        EXPECT_EQ (submit(), successLog ("28-0", { 0, 0, 0, 0 }));
 
-        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+        // Listed behind a device plugged in since, and unannounced yet: still the one picked.
+        services.setDevices ({ { "KAVO4 MIDI 1", "20-0" }, { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } });
+        EXPECT_EQ (submit(), successLog ("28-0", { 0, 0, 0, 0 }));
     }
 
     TEST_F (SubmissionTest, RetrySucceedsOnceThePortIsBack)
