@@ -20,6 +20,7 @@ namespace
     constexpr const char* kSuccessMessage = "Submission completed.";
     constexpr const char* kErrorTitle = "Error";
     constexpr const char* kErrorMessageFailedToOpen = "Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
+    constexpr const char* kErrorMessagePortInUse = "The MIDI port is in use by another program or does not answer.\nPlease close that program and press SUBMIT again.";
     constexpr const char* kErrorMessageNoChannelMode = "Please choose PHONO or CD/LINE for every channel.";
     constexpr const char* kErrorMessagePortLost = "The MIDI port went away while the settings were being sent.\n"
                                                   "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
@@ -316,7 +317,7 @@ void MainComponent::submit()
 
     if (output == nullptr)
     {
-        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageFailedToOpen);
+        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, device.has_value() ? kErrorMessagePortInUse : kErrorMessageFailedToOpen);
         return;
     }
 

@@ -7,6 +7,8 @@ namespace
     constexpr const char* kSuccessAlert = "alert none|Succeed|Submission completed.";
     constexpr const char* kFailureAlert = "alert warning|Error|Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
 
+    constexpr const char* kInUseAlert = "alert warning|Error|The MIDI port is in use by another program or does not answer.\nPlease close that program and press SUBMIT again.";
+
     constexpr const char* kPortLostAlert = "alert warning|Error|The MIDI port went away while the settings were being sent.\n"
                                            "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
 
@@ -140,7 +142,8 @@ namespace
             FailureCase { "unplugged, others remain", { { "USB Keys", "20-0" }, { "KAVO4 MIDI 2", "24-1" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "name differs in letter case", { { "Kavo4 MIDI 1", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "name gained a blank", { { "KAVO4 MIDI 1 ", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
-            FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kFailureAlert } }),
+            FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kInUseAlert } },
+            FailureCase { "back under a new number and fails to open", { { "KAVO4 MIDI 1", "28-0" } }, "28-0", { "enumerate", "open 28-0", kInUseAlert } }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
 
