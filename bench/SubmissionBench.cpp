@@ -30,6 +30,7 @@ public:
             : sendTimes (sendTimesToUse) {}
 
         void sendMessageNow (const juce::MidiMessage&) override { sendTimes.push_back (nowMs()); }
+        Connection getConnection() override { return Connection::connected; }
 
     private:
         std::vector<double>& sendTimes;

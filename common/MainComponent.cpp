@@ -21,6 +21,10 @@ namespace
     constexpr const char* kErrorTitle = "Error";
     constexpr const char* kErrorMessageFailedToOpen = "Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
     constexpr const char* kErrorMessagePortInUse = "The MIDI port is in use by another program or does not answer.\nPlease close that program and press SUBMIT again.";
+    constexpr const char* kErrorMessageNotSent = "The mixer did not get the settings: the MIDI port could not be connected.\nPlease press SUBMIT again.";
+    constexpr const char* kErrorMessageNotSentPortHeld = "The mixer did not get the settings: another program holds its MIDI port.\nPlease close that program and press SUBMIT again.";
+    constexpr const char* kErrorMessageConnectionLost = "The connection to the MIDI port was lost while the settings were being sent.\n"
+                                                        "The mixer may have only part of them. Please press SUBMIT again.";
     constexpr const char* kErrorMessageNoChannelMode = "Please choose PHONO or CD/LINE for every channel.";
     constexpr const char* kErrorMessagePortLost = "The MIDI port went away while the settings were being sent.\n"
                                                   "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
@@ -321,6 +325,16 @@ void MainComponent::submit()
         return;
     }
 
+    // An opened port is not always a connected one: nothing is sent that could not arrive.
+    if (const auto connection = output->getConnection(); connection != SystemServices::Connection::connected)
+    {
+        output.reset();
+        services.showAlert (juce::MessageBoxIconType::WarningIcon,
+                            kErrorTitle,
+                            connection == SystemServices::Connection::heldByAnotherProgram ? kErrorMessageNotSentPortHeld : kErrorMessageNotSent);
+        return;
+    }
+
     for (int channel = 0; channel < channelBoxes.size(); ++channel)
     {
         const auto mode = static_cast<ChannelMode> (channelBoxes[channel]->getSelectedId() - 1);
@@ -328,9 +342,10 @@ void MainComponent::submit()
         services.pause (kPauseAfterMessageMs);
     }
 
-    // Sending reports nothing: a device that went away meanwhile is seen only in the list.
-    const auto listed = services.getMidiOutputDevices();
-    const auto stillListed = listed.contains (*device);
+    // Sending reports nothing: whether the messages had somewhere to go is seen in the connection
+    // and the list of devices once the last one has gone out.
+    const auto stillConnected = output->getConnection() == SystemServices::Connection::connected;
+    const auto stillListed = services.getMidiOutputDevices().contains (*device);
 
     // The port is closed before the user is told.
     output.reset();
@@ -338,6 +353,12 @@ void MainComponent::submit()
     if (! stillListed)
     {
         services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
+        return;
+    }
+
+    if (! stillConnected)
+    {
+        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageConnectionLost);
         return;
     }
 

@@ -14,12 +14,24 @@ namespace KAVO_Plumeda
 class SystemServices
 {
 public:
+    /** Whether what an opened output sends reaches the device's port. */
+    enum class Connection
+    {
+        connected,
+        notConnected, // for a reason the system does not tell
+        heldByAnotherProgram
+    };
+
     /** An opened MIDI output; deleting it closes the port. */
     class Output
     {
     public:
         virtual ~Output() = default;
         virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+
+        /** Whether the output is connected to the device's port now. Where the system's MIDI API
+            tells no more than that the port was opened, an opened output is connected. */
+        virtual Connection getConnection() = 0;
     };
 
     virtual ~SystemServices() = default;

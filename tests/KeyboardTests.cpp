@@ -432,8 +432,8 @@ namespace
         focus (widgets->submitButton());
         press (GetParam());
 
-        EXPECT_EQ (services.log.size(), 13) << services.log.joinIntoString ("\n");
-        EXPECT_EQ (services.log[2], "send F0 42 40 79 7F 5A 00 00 F7");
+        EXPECT_EQ (services.log.size(), 15) << services.log.joinIntoString ("\n");
+        EXPECT_EQ (services.log[3], "send F0 42 40 79 7F 5A 00 00 F7");
         EXPECT_EQ (services.log.strings.getLast(), "alert none|Succeed|Submission completed.");
     }
 

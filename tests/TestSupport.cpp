@@ -27,6 +27,13 @@ namespace
                 owner.afterSend();
         }
 
+        SystemServices::Connection getConnection() override
+        {
+            owner.log.add ("connected? " + identifier);
+            const auto found = owner.connections.find (identifier);
+            return found != owner.connections.end() ? found->second : SystemServices::Connection::connected;
+        }
+
     private:
         ScriptedServices& owner;
         juce::String identifier;
