@@ -277,12 +277,32 @@ void MainComponent::updateSubmitButton()
 {
     const auto portChosen = midiPortBox->getSelectedId() > 0;
 
-    // Disabled with the keyboard focus, SUBMIT would leave no control with it: it goes to the port
-    // box, where the missing port is to be found.
-    if (! portChosen && submitButton->hasKeyboardFocus (false))
-        midiPortBox->grabKeyboardFocus();
+    // A disabled SUBMIT cannot keep the keyboard focus: it goes to the port box, where the missing
+    // port is to be found. With the window inactive it goes there once the window is active again;
+    // JUCE would give it to the first control instead.
+    if (! portChosen && submitButton->isEnabled())
+    {
+        auto* peer = getPeer();
+
+        if (submitButton->hasKeyboardFocus (false))
+            midiPortBox->grabKeyboardFocus();
+        else if (peer != nullptr && ! hasKeyboardFocus (true) && peer->getLastFocusedSubcomponent() == submitButton)
+            portBoxTakesFocusBack = true;
+    }
 
     submitButton->setEnabled (portChosen);
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    if (! portBoxTakesFocusBack || ! hasKeyboardFocus (true))
+        return;
+
+    portBoxTakesFocusBack = false;
+
+    // Given by the window as it became active; a click or a key chose where it went.
+    if (cause == focusChangedDirectly && ! submitButton->isEnabled())
+        midiPortBox->grabKeyboardFocus();
 }
 
 void MainComponent::applySelectedPreset()
@@ -308,7 +328,7 @@ void MainComponent::submit()
     {
         if (! juce::isPositiveAndBelow (box->getSelectedId() - 1, kNumChModes))
         {
-            services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageNoChannelMode);
+            showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageNoChannelMode);
             return;
         }
     }
@@ -321,7 +341,7 @@ void MainComponent::submit()
 
     if (output == nullptr)
     {
-        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, device.has_value() ? kErrorMessagePortInUse : kErrorMessageFailedToOpen);
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, device.has_value() ? kErrorMessagePortInUse : kErrorMessageFailedToOpen);
         return;
     }
 
@@ -329,9 +349,9 @@ void MainComponent::submit()
     if (const auto connection = output->getConnection(); connection != SystemServices::Connection::connected)
     {
         output.reset();
-        services.showAlert (juce::MessageBoxIconType::WarningIcon,
-                            kErrorTitle,
-                            connection == SystemServices::Connection::heldByAnotherProgram ? kErrorMessageNotSentPortHeld : kErrorMessageNotSent);
+        showAlert (juce::MessageBoxIconType::WarningIcon,
+                   kErrorTitle,
+                   connection == SystemServices::Connection::heldByAnotherProgram ? kErrorMessageNotSentPortHeld : kErrorMessageNotSent);
         return;
     }
 
@@ -352,16 +372,28 @@ void MainComponent::submit()
 
     if (! stillListed)
     {
-        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
         return;
     }
 
     if (! stillConnected)
     {
-        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageConnectionLost);
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageConnectionLost);
         return;
     }
 
-    services.showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
+    showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
+}
+
+void MainComponent::showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    const auto submitHadFocus = submitButton->hasKeyboardFocus (false);
+
+    services.showAlert (icon, title, message);
+
+    // The devices can change while the alert is shown; a SUBMIT disabled meanwhile does not get the
+    // focus back.
+    if (submitHadFocus && ! submitButton->isEnabled() && isShowing() && ! hasKeyboardFocus (true))
+        midiPortBox->grabKeyboardFocus();
 }
 } // namespace KAVO_Plumeda

@@ -35,6 +35,7 @@ public:
 
     void comboBoxChanged (juce::ComboBox* box) override;
     void buttonClicked (juce::Button* button) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
 private:
     void addLabel (juce::Label*& label, const juce::String& text);
@@ -47,6 +48,7 @@ private:
     void updateSubmitButton();
     void applySelectedPreset();
     void submit();
+    void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
     SystemServices& services;
     PanelLookAndFeel lookAndFeel;
@@ -54,6 +56,9 @@ private:
 
     // What the port box offers and chooses; a choice in the box other than its own is the user's.
     PortChoice portChoice;
+
+    // SUBMIT was disabled while the window was inactive, and JUCE would give it the focus back.
+    bool portBoxTakesFocusBack = false;
 
     juce::Array<juce::ComboBox*> channelBoxes;
     juce::Label* presetLabel = nullptr;

@@ -258,7 +258,8 @@ void JuceSystemServices::showAlert (juce::MessageBoxIconType icon, const juce::S
 
     juce::AlertWindow::showMessageBox (icon, title, message, {});
 
-    if (focused != nullptr && focused->isShowing())
+    // A control disabled meanwhile cannot take it: JUCE would hand it to the window's first control.
+    if (focused != nullptr && focused->isShowing() && focused->getWantsKeyboardFocus() && focused->isEnabled())
         focused->grabKeyboardFocus();
 }
 

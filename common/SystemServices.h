@@ -51,7 +51,8 @@ public:
     virtual void pause (int milliseconds) = 0;
 
     /** Shows a modal alert and returns once the user has dismissed it (with its button, Return
-        or Escape); the keyboard focus is then back where it was. */
+        or Escape); the keyboard focus is then back where it was, if that control can still take
+        it, and nowhere otherwise. */
     virtual void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) = 0;
 };
 
