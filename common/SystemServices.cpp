@@ -2,6 +2,7 @@
 
 #include "MidiOutputWatcher.h"
 
+#include <algorithm>
 #include <string>
 
 #if JUCE_LINUX && JUCE_ALSA
@@ -135,8 +136,14 @@ namespace
 #endif
     };
 
+    struct Utf8Scan
+    {
+        size_t wellFormedBytes; // the leading bytes that are well-formed UTF-8
+        bool cutInsideCharacter; // the rest is the start of a character that the end cut short
+    };
+
     // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
-    bool isWellFormedUtf8 (const std::string& bytes)
+    Utf8Scan scanUtf8 (const std::string& bytes)
     {
         const auto byteAt = [&bytes] (size_t index)
         { return static_cast<unsigned int> (static_cast<unsigned char> (bytes[index])); };
@@ -162,24 +169,26 @@ namespace
                 secondHigh = lead == 0xf4 ? 0x8f : 0xbf;
             }
             else if (lead >= 0x80)
-                return false;
+                return { i, false };
 
-            if (i + length > bytes.size())
-                return false;
+            const auto available = std::min (length, bytes.size() - i);
 
-            for (size_t k = 1; k < length; ++k)
+            for (size_t k = 1; k < available; ++k)
             {
                 const auto low = k == 1 ? secondLow : 0x80u;
                 const auto high = k == 1 ? secondHigh : 0xbfu;
 
                 if (byteAt (i + k) < low || byteAt (i + k) > high)
-                    return false;
+                    return { i, false };
             }
+
+            if (available < length)
+                return { i, true };
 
             i += length;
         }
 
-        return true;
+        return { bytes.size(), false };
     }
 } // namespace
 
@@ -198,10 +207,16 @@ juce::String decodeUtf8ReadAsLatin1 (const juce::String& name)
         bytes.push_back (static_cast<char> (character));
     }
 
-    if (plainAscii || ! isWellFormedUtf8 (bytes))
+    if (plainAscii)
         return name;
 
-    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+    // ALSA's names are cut at a fixed number of bytes, which can fall inside a character.
+    const auto scan = scanUtf8 (bytes);
+
+    if (scan.wellFormedBytes < bytes.size() && ! scan.cutInsideCharacter)
+        return name;
+
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (scan.wellFormedBytes));
 }
 
 JuceSystemServices::JuceSystemServices() = default;

@@ -80,6 +80,7 @@ private:
 };
 
 /** A device name that JUCE read byte by byte as Latin-1 (as it reads ALSA's names), decoded as the
-    UTF-8 it is; a name whose bytes are not valid UTF-8 is returned as it is. */
+    UTF-8 it is. A name cut short inside a character gives its well-formed part; a name whose bytes
+    are otherwise not valid UTF-8 is returned as it is. */
 juce::String decodeUtf8ReadAsLatin1 (const juce::String& name);
 } // namespace KAVO_Plumeda
