@@ -88,8 +88,8 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
         presetBox->addItem (kPresetNames[preset], preset + 1);
 
     // Watching starts before the first listing, so that no change falls between the two.
-    services.watchMidiOutputs ([this]
-                               { midiOutputsChanged(); });
+    outputWatcher = services.watchMidiOutputs ([this]
+                                               { midiOutputsChanged(); });
     fillPortBox();
 
     channelBoxes.addArray ({ ch1Box, ch2Box, ch3Box, ch4Box });
@@ -106,7 +106,7 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
 
 MainComponent::~MainComponent()
 {
-    services.watchMidiOutputs (nullptr);
+    outputWatcher.reset();
 
     juce::deleteAndZero (presetLabel);
     juce::deleteAndZero (presetBox);

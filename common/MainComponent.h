@@ -51,6 +51,7 @@ private:
     void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
     SystemServices& services;
+    std::unique_ptr<MidiOutputWatcher> outputWatcher;
     PanelLookAndFeel lookAndFeel;
     SpaceLikeReturn spaceLikeReturn;
 

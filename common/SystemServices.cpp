@@ -1,7 +1,5 @@
 #include "SystemServices.h"
 
-#include "MidiOutputWatcher.h"
-
 #include <algorithm>
 #include <string>
 
@@ -219,10 +217,6 @@ juce::String decodeUtf8ReadAsLatin1 (const juce::String& name)
     return juce::String::fromUTF8 (bytes.data(), static_cast<int> (scan.wellFormedBytes));
 }
 
-JuceSystemServices::JuceSystemServices() = default;
-
-JuceSystemServices::~JuceSystemServices() = default;
-
 juce::Array<juce::MidiDeviceInfo> JuceSystemServices::getMidiOutputDevices()
 {
     auto devices = juce::MidiOutput::getAvailableDevices();
@@ -236,12 +230,9 @@ juce::Array<juce::MidiDeviceInfo> JuceSystemServices::getMidiOutputDevices()
     return devices;
 }
 
-void JuceSystemServices::watchMidiOutputs (std::function<void()> onChange)
+std::unique_ptr<MidiOutputWatcher> JuceSystemServices::watchMidiOutputs (std::function<void()> onChange)
 {
-    watcher.reset();
-
-    if (onChange != nullptr)
-        watcher = MidiOutputWatcher::create (std::move (onChange));
+    return MidiOutputWatcher::create (std::move (onChange));
 }
 
 std::unique_ptr<SystemServices::Output> JuceSystemServices::openMidiOutput (const juce::MidiDeviceInfo& device)

@@ -526,7 +526,7 @@ namespace
         }
 
         juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override { return scripted.getMidiOutputDevices(); }
-        void watchMidiOutputs (std::function<void()> onChange) override { scripted.watchMidiOutputs (std::move (onChange)); }
+        std::unique_ptr<MidiOutputWatcher> watchMidiOutputs (std::function<void()> onChange) override { return scripted.watchMidiOutputs (std::move (onChange)); }
         std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override { return scripted.openMidiOutput (device); }
         void pause (int milliseconds) override { scripted.pause (milliseconds); }
 

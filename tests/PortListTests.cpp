@@ -401,6 +401,25 @@ namespace
         EXPECT_EQ (reports, 3);
     }
 
+#if JUCE_LINUX
+    // This machine may have no sequencer at all, and then the watch cannot follow its announcements.
+    TEST_F (JuceTest, WithoutTheSequencerTheWatchListsTheDevicesInsteadAndSaysSoOnce)
+    {
+        if (juce::File ("/dev/snd/seq").exists())
+            GTEST_SKIP() << "this machine has a sequencer";
+
+        ::testing::internal::CaptureStderr();
+        auto first = MidiOutputWatcher::create ([] {});
+        auto second = MidiOutputWatcher::create ([] {});
+        const juce::String told (::testing::internal::GetCapturedStderr());
+
+        EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (first.get()), nullptr);
+        EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (second.get()), nullptr);
+        EXPECT_LE (juce::StringArray::fromLines (told.trimEnd()).size(), 1) << told;
+        EXPECT_EQ (told.indexOf ("listing the MIDI devices every 2 s instead"), told.lastIndexOf ("listing the MIDI devices every 2 s instead")) << told;
+    }
+#endif
+
     struct DecodingCase
     {
         const char* description;

@@ -85,9 +85,23 @@ juce::Array<juce::MidiDeviceInfo> ScriptedServices::getMidiOutputDevices()
     return devices;
 }
 
-void ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
+std::unique_ptr<MidiOutputWatcher> ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
 {
+    // Tells the panel of changes until the panel deletes it.
+    class ScriptedWatch final : public MidiOutputWatcher
+    {
+    public:
+        explicit ScriptedWatch (std::function<void()>& slotToUse)
+            : slot (slotToUse) {}
+
+        ~ScriptedWatch() override { slot = nullptr; }
+
+    private:
+        std::function<void()>& slot;
+    };
+
     onDevicesChanged = std::move (onChange);
+    return std::make_unique<ScriptedWatch> (onDevicesChanged);
 }
 
 std::unique_ptr<SystemServices::Output> ScriptedServices::openMidiOutput (const juce::MidiDeviceInfo& device)

@@ -29,7 +29,7 @@ public:
     bool isWatched() const { return onDevicesChanged != nullptr; }
 
     juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override;
-    void watchMidiOutputs (std::function<void()> onChange) override;
+    std::unique_ptr<MidiOutputWatcher> watchMidiOutputs (std::function<void()> onChange) override;
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override;
     void pause (int milliseconds) override;
     void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
