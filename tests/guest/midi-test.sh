@@ -481,7 +481,7 @@ openPortList()
         waitFor "the pop-up list of the port box after the Space key" 30 hasVisibleWindow menu
         portListMenu="$(visibleWindow menu)"
         if menuStaysShown "$portListMenu"; then
-            waitFor "a highlighted row in the port box's list" 30 highlightedRow "$portListMenu" 3
+            waitFor "a highlighted row in the port box's list" 30 hasHighlightedRow "$portListMenu"
             return 0
         fi
         log "the pop-up list of the port box closed by itself within a second (attempt $attempt)"
@@ -489,15 +489,21 @@ openPortList()
     fail "the pop-up list of the port box did not stay open in three attempts"
 }
 
+hasHighlightedRow()
+{
+    highlightedRow "$1" 3 >/dev/null
+}
+
 # notePortRow: notes in portRow the row of the port box's list that is the box's choice (the list
-# opens on it), and closes the list unchanged.
+# opens on it), and closes the list by picking that row again, which changes nothing (Escape, sent
+# to the program's window here, does not reach the list).
 portRow=
 notePortRow()
 {
     openPortList
     portRow="$(highlightedRow "$portListMenu" 3)"
-    xdo key --clearmodifiers Escape
-    waitFor "the port box's list to close after Escape" 30 hasNoVisibleWindow menu
+    xdo key --clearmodifiers Return
+    waitFor "the port box's list to close after Return" 30 hasNoVisibleWindow menu
 }
 
 # pickPortRow ROW: moves the port box's choice, by its list and the keys, to row ROW (from 0).
