@@ -30,6 +30,7 @@ public:
             : sendTimes (sendTimesToUse) {}
 
         void sendMessageNow (const juce::MidiMessage&) override { sendTimes.push_back (nowMs()); }
+        Connection getConnection() override { return Connection::connected; }
 
     private:
         std::vector<double>& sendTimes;
@@ -48,7 +49,7 @@ public:
     }
 
     // The devices never change here.
-    void watchMidiOutputs (std::function<void()>) override {}
+    std::unique_ptr<KAVO_Plumeda::MidiOutputWatcher> watchMidiOutputs (std::function<void()>) override { return nullptr; }
 
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo&) override
     {

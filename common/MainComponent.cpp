@@ -2,8 +2,6 @@
 
 #include "ChannelModeMessage.h"
 
-#include <algorithm>
-
 namespace KAVO_Plumeda
 {
 namespace
@@ -22,18 +20,17 @@ namespace
     constexpr const char* kSuccessMessage = "Submission completed.";
     constexpr const char* kErrorTitle = "Error";
     constexpr const char* kErrorMessageFailedToOpen = "Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
+    constexpr const char* kErrorMessagePortInUse = "The MIDI port is in use by another program or does not answer.\nPlease close that program and press SUBMIT again.";
+    constexpr const char* kErrorMessageNotSent = "The mixer did not get the settings: the MIDI port could not be connected.\nPlease press SUBMIT again.";
+    constexpr const char* kErrorMessageNotSentPortHeld = "The mixer did not get the settings: another program holds its MIDI port.\nPlease close that program and press SUBMIT again.";
+    constexpr const char* kErrorMessageConnectionLost = "The connection to the MIDI port was lost while the settings were being sent.\n"
+                                                        "The mixer may have only part of them. Please press SUBMIT again.";
     constexpr const char* kErrorMessageNoChannelMode = "Please choose PHONO or CD/LINE for every channel.";
     constexpr const char* kErrorMessagePortLost = "The MIDI port went away while the settings were being sent.\n"
                                                   "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
 
     constexpr const char* kNoChoicesText = "(no choices)";
     constexpr const char* kNoPortsText = "(No MIDI output devices)";
-
-    // Port names: a software synth Windows always lists, and the KAVO family whose first port ends in "1".
-    constexpr const char* kExcludedPortName = "Microsoft GS Wavetable SW Synth";
-    constexpr const char* kFamilyPrefix = "KAVO";
-    constexpr const char* kFirstPortEnding = "1";
-    constexpr const char* kDefaultPortNeedles[] { "KAVO4", "KAVO8" };
 
     constexpr int kPauseAfterMessageMs = 100;
     // How often a change of the devices that came while the port box's pop-up was open looks again.
@@ -48,28 +45,6 @@ namespace
     const juce::Colour kLabelEditorText { 0xff000000 };
     const juce::Colour kLabelEditorBackground { 0x00000000 };
     const juce::Colour kSubmitButtonColour { 0xffbbbbff };
-
-    bool isOfferedPortName (const juce::String& name)
-    {
-        if (name.isEmpty() || name == kExcludedPortName)
-            return false;
-
-        if (name.startsWith (kFamilyPrefix))
-            return name.endsWith (kFirstPortEnding);
-
-        return true;
-    }
-
-    // The mixer's first port, a KAVO4 before a KAVO8; empty if there is none.
-    juce::String findMixerPortName (const juce::Array<juce::MidiDeviceInfo>& devices)
-    {
-        for (auto* needle : kDefaultPortNeedles)
-            for (const auto& device : devices)
-                if (device.name.contains (needle) && device.name.endsWith (kFirstPortEnding))
-                    return device.name;
-
-        return {};
-    }
 } // namespace
 
 MainComponent::MainComponent()
@@ -113,8 +88,8 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
         presetBox->addItem (kPresetNames[preset], preset + 1);
 
     // Watching starts before the first listing, so that no change falls between the two.
-    services.watchMidiOutputs ([this]
-                               { midiOutputsChanged(); });
+    outputWatcher = services.watchMidiOutputs ([this]
+                                               { midiOutputsChanged(); });
     fillPortBox();
 
     channelBoxes.addArray ({ ch1Box, ch2Box, ch3Box, ch4Box });
@@ -131,7 +106,7 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
 
 MainComponent::~MainComponent()
 {
-    services.watchMidiOutputs (nullptr);
+    outputWatcher.reset();
 
     juce::deleteAndZero (presetLabel);
     juce::deleteAndZero (presetBox);
@@ -254,49 +229,23 @@ void MainComponent::fillPortBox()
     // A pick whose notification has not arrived yet must not be taken for the program's own choice.
     notePortPick();
 
-    const auto devices = services.getMidiOutputDevices();
+    portChoice.devicesListed (services.getMidiOutputDevices());
+    const auto& items = portChoice.getItems();
 
-    juce::StringArray items;
-    juce::Array<int> ids;
+    auto sameItems = static_cast<int> (items.size()) == midiPortBox->getNumItems();
 
-    for (int i = 0; i < devices.size(); ++i)
-    {
-        if (isOfferedPortName (devices[i].name))
-        {
-            items.add (devices[i].name);
-            ids.add (i + 1);
-        }
-    }
-
-    auto sameItems = items.size() == midiPortBox->getNumItems();
-
-    for (int i = 0; sameItems && i < items.size(); ++i)
-        sameItems = midiPortBox->getItemText (i) == items[i] && midiPortBox->getItemId (i) == ids[i];
+    for (int i = 0; sameItems && i < midiPortBox->getNumItems(); ++i)
+        sameItems = items[static_cast<size_t> (i)] == PortChoice::Item { midiPortBox->getItemId (i), midiPortBox->getItemText (i) };
 
     if (! sameItems)
     {
         midiPortBox->clear (juce::dontSendNotification);
 
-        for (int i = 0; i < items.size(); ++i)
-            midiPortBox->addItem (items[i], ids[i]);
+        for (const auto& item : items)
+            midiPortBox->addItem (item.name, item.id);
     }
 
-    // Until the user picks a port, the mixer's first port is wanted whenever it is there; the
-    // first port offered only stands in while nothing has been wanted yet.
-    if (! portPickedByHand)
-    {
-        const auto mixerPortName = findMixerPortName (devices);
-
-        if (mixerPortName.isNotEmpty())
-            wantedPortName = mixerPortName;
-        else if (wantedPortName.isEmpty() && ! items.isEmpty())
-            wantedPortName = items[0];
-    }
-
-    // The wanted port or none: no other port takes its place while it is away.
-    const auto index = wantedPortName.isEmpty() ? -1 : items.indexOf (wantedPortName);
-    portIdTakenIn = index >= 0 ? ids[index] : 0;
-    midiPortBox->setSelectedId (portIdTakenIn, juce::sendNotificationAsync);
+    midiPortBox->setSelectedId (portChoice.getChosenId(), juce::sendNotificationAsync);
 
     updateSubmitButton();
 }
@@ -305,12 +254,8 @@ void MainComponent::notePortPick()
 {
     const auto id = midiPortBox->getSelectedId();
 
-    if (id > 0 && id != portIdTakenIn)
-    {
-        wantedPortName = midiPortBox->getText();
-        portPickedByHand = true;
-        portIdTakenIn = id;
-    }
+    if (id > 0 && id != portChoice.getChosenId())
+        portChoice.pick (id);
 }
 
 void MainComponent::midiOutputsChanged()
@@ -336,12 +281,32 @@ void MainComponent::updateSubmitButton()
 {
     const auto portChosen = midiPortBox->getSelectedId() > 0;
 
-    // Disabled with the keyboard focus, SUBMIT would leave no control with it: it goes to the port
-    // box, where the missing port is to be found.
-    if (! portChosen && submitButton->hasKeyboardFocus (false))
-        midiPortBox->grabKeyboardFocus();
+    // A disabled SUBMIT cannot keep the keyboard focus: it goes to the port box, where the missing
+    // port is to be found. With the window inactive it goes there once the window is active again;
+    // JUCE would give it to the first control instead.
+    if (! portChosen && submitButton->isEnabled())
+    {
+        auto* peer = getPeer();
+
+        if (submitButton->hasKeyboardFocus (false))
+            midiPortBox->grabKeyboardFocus();
+        else if (peer != nullptr && ! hasKeyboardFocus (true) && peer->getLastFocusedSubcomponent() == submitButton)
+            portBoxTakesFocusBack = true;
+    }
 
     submitButton->setEnabled (portChosen);
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    if (! portBoxTakesFocusBack || ! hasKeyboardFocus (true))
+        return;
+
+    portBoxTakesFocusBack = false;
+
+    // Given by the window as it became active; a click or a key chose where it went.
+    if (cause == focusChangedDirectly && ! submitButton->isEnabled())
+        midiPortBox->grabKeyboardFocus();
 }
 
 void MainComponent::applySelectedPreset()
@@ -367,29 +332,30 @@ void MainComponent::submit()
     {
         if (! juce::isPositiveAndBelow (box->getSelectedId() - 1, kNumChModes))
         {
-            services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageNoChannelMode);
+            showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageNoChannelMode);
             return;
         }
     }
 
-    const auto devices = services.getMidiOutputDevices();
-    const auto portName = midiPortBox->getText();
+    const auto device = portChoice.findChosenIn (services.getMidiOutputDevices());
     std::unique_ptr<SystemServices::Output> output;
-    juce::String identifier;
 
-    for (const auto& device : devices)
-    {
-        if (device.name == portName)
-        {
-            output = services.openMidiOutput (device);
-            identifier = device.identifier;
-            break;
-        }
-    }
+    if (device.has_value())
+        output = services.openMidiOutput (*device);
 
     if (output == nullptr)
     {
-        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageFailedToOpen);
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, device.has_value() ? kErrorMessagePortInUse : kErrorMessageFailedToOpen);
+        return;
+    }
+
+    // An opened port is not always a connected one: nothing is sent that could not arrive.
+    if (const auto connection = output->getConnection(); connection != SystemServices::Connection::connected)
+    {
+        output.reset();
+        showAlert (juce::MessageBoxIconType::WarningIcon,
+                   kErrorTitle,
+                   connection == SystemServices::Connection::heldByAnotherProgram ? kErrorMessageNotSentPortHeld : kErrorMessageNotSent);
         return;
     }
 
@@ -400,20 +366,38 @@ void MainComponent::submit()
         services.pause (kPauseAfterMessageMs);
     }
 
-    // Sending reports nothing: a device that went away meanwhile is seen only in the list.
-    const auto listed = services.getMidiOutputDevices();
-    const auto stillListed = std::any_of (listed.begin(), listed.end(), [&identifier] (const auto& device)
-                                          { return device.identifier == identifier; });
+    // Sending reports nothing: whether the messages had somewhere to go is seen in the connection
+    // and the list of devices once the last one has gone out.
+    const auto stillConnected = output->getConnection() == SystemServices::Connection::connected;
+    const auto stillListed = services.getMidiOutputDevices().contains (*device);
 
     // The port is closed before the user is told.
     output.reset();
 
     if (! stillListed)
     {
-        services.showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
         return;
     }
 
-    services.showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
+    if (! stillConnected)
+    {
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageConnectionLost);
+        return;
+    }
+
+    showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
+}
+
+void MainComponent::showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    const auto submitHadFocus = submitButton->hasKeyboardFocus (false);
+
+    services.showAlert (icon, title, message);
+
+    // The devices can change while the alert is shown; a SUBMIT disabled meanwhile does not get the
+    // focus back.
+    if (submitHadFocus && ! submitButton->isEnabled() && isShowing() && ! hasKeyboardFocus (true))
+        midiPortBox->grabKeyboardFocus();
 }
 } // namespace KAVO_Plumeda

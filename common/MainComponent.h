@@ -2,6 +2,7 @@
 
 #include "PanelControls.h"
 #include "PanelLookAndFeel.h"
+#include "PortChoice.h"
 #include "SystemServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,6 +35,7 @@ public:
 
     void comboBoxChanged (juce::ComboBox* box) override;
     void buttonClicked (juce::Button* button) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
 
 private:
     void addLabel (juce::Label*& label, const juce::String& text);
@@ -46,17 +48,18 @@ private:
     void updateSubmitButton();
     void applySelectedPreset();
     void submit();
+    void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
     SystemServices& services;
+    std::unique_ptr<MidiOutputWatcher> outputWatcher;
     PanelLookAndFeel lookAndFeel;
     SpaceLikeReturn spaceLikeReturn;
 
-    // The port the box is to show, by name, and whether the user chose it (else the program did,
-    // and chooses again when the devices change). portIdTakenIn is the box's choice as last seen
-    // by the panel: any other choice is the user's.
-    juce::String wantedPortName;
-    bool portPickedByHand = false;
-    int portIdTakenIn = 0;
+    // What the port box offers and chooses; a choice in the box other than its own is the user's.
+    PortChoice portChoice;
+
+    // SUBMIT was disabled while the window was inactive, and JUCE would give it the focus back.
+    bool portBoxTakesFocusBack = false;
 
     juce::Array<juce::ComboBox*> channelBoxes;
     juce::Label* presetLabel = nullptr;

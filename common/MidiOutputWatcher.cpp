@@ -1,11 +1,12 @@
 #include "MidiOutputWatcher.h"
 
+#include <cstdio>
+#include <optional>
+
 #if JUCE_LINUX && JUCE_ALSA
     #include <alsa/asoundlib.h>
     #include <poll.h>
 
-    #include <set>
-    #include <utility>
     #include <vector>
 #endif
 
@@ -13,16 +14,21 @@ namespace KAVO_Plumeda
 {
 namespace
 {
-#if JUCE_LINUX && JUCE_ALSA
     // A burst of changes (a device brings its ports one after another) ends once the sequencer has
     // been quiet this long: long enough to take in all of a device's ports even on a slow machine
     // (seen 44 ms apart in an emulated one), short enough that the port box follows at once.
     constexpr double kQuietMs = 75.0;
     // A stream of changes that never goes quiet is still reported this often.
     constexpr double kLongestWaitMs = 500.0;
+
+    constexpr int kListEveryMs = 2000;
+
+#if JUCE_LINUX && JUCE_ALSA
     // How often a burst is looked at while it lasts; JUCE's timers can fire a new timer's first
     // period early, so the times are measured rather than left to the timer.
     constexpr int kBurstCheckMs = 15;
+    // Events read at a time: a client that floods the watcher's port cannot hold the message thread.
+    constexpr int kMaxEventsPerRead = 32;
 
     void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
 
@@ -31,6 +37,7 @@ namespace
         each time, which every other MIDI program is told about. */
     class SequencerWatcher final : public MidiOutputWatcher
         , private juce::Timer
+        , private juce::AsyncUpdater
     {
     public:
         static std::unique_ptr<MidiOutputWatcher> open (std::function<void()> onChange)
@@ -57,10 +64,13 @@ namespace
         }
 
     private:
-        using Address = std::pair<int, int>; // client, port
-
         SequencerWatcher (snd_seq_t* seqToUse, std::function<void()> onChangeToUse)
-            : seq (seqToUse), onChange (std::move (onChangeToUse))
+            : seq (seqToUse)
+            , onChange (std::move (onChangeToUse))
+            , book ([]
+                    { return juce::Time::getMillisecondCounterHiRes(); },
+                    [this] (AnnouncementBook::Address address)
+                    { return isOutput (address); })
         {
         }
 
@@ -71,6 +81,12 @@ namespace
             const auto name = (app != nullptr ? app->getApplicationName() : juce::String ("JUCE")) + " device watch";
             snd_seq_set_client_name (seq, name.toRawUTF8());
 
+            // The port must be writable to get the announcements, and so any client can send to it:
+            // the sequencer passes on only the kinds of event announced, and only those from the
+            // announcer are taken.
+            for (auto type : { SND_SEQ_EVENT_PORT_START, SND_SEQ_EVENT_PORT_EXIT, SND_SEQ_EVENT_PORT_CHANGE, SND_SEQ_EVENT_CLIENT_EXIT })
+                snd_seq_set_client_event_filter (seq, type);
+
             // Writable only by subscriptions the watcher makes itself, so it is never offered as an output.
             const auto port = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
 
@@ -78,7 +94,7 @@ namespace
                 return false;
 
             // Subscribed first, so a port that comes meanwhile is announced as well as listed.
-            listOutputs();
+            book.start (listOutputs());
 
             const auto count = snd_seq_poll_descriptors_count (seq, POLLIN);
 
@@ -104,21 +120,21 @@ namespace
             return (snd_seq_port_info_get_capability (info) & SND_SEQ_PORT_CAP_SUBS_WRITE) != 0;
         }
 
-        bool isOutput (const Address& address) const
+        bool isOutput (const AnnouncementBook::Address& address) const
         {
             snd_seq_port_info_t* info = nullptr;
             snd_seq_port_info_alloca (&info);
             return snd_seq_get_any_port_info (seq, address.first, address.second, info) == 0 && isOutput (info);
         }
 
-        void listOutputs()
+        std::set<AnnouncementBook::Address> listOutputs() const
         {
+            std::set<AnnouncementBook::Address> outputs;
             snd_seq_client_info_t* client = nullptr;
             snd_seq_port_info_t* port = nullptr;
             snd_seq_client_info_alloca (&client);
             snd_seq_port_info_alloca (&port);
 
-            outputs.clear();
             snd_seq_client_info_set_client (client, -1);
 
             while (snd_seq_query_next_client (seq, client) == 0)
@@ -130,86 +146,66 @@ namespace
                     if (isOutput (port))
                         outputs.insert ({ snd_seq_port_info_get_client (port), snd_seq_port_info_get_port (port) });
             }
+
+            return outputs;
         }
 
         void readAnnouncements()
         {
-            auto changed = false;
-
-            for (;;)
+            for (int read = 0; read < kMaxEventsPerRead; ++read)
             {
                 snd_seq_event_t* event = nullptr;
                 const auto result = snd_seq_event_input (seq, &event);
 
                 if (result == -ENOSPC)
                 {
-                    // Announcements were lost: start again from what is there now.
-                    listOutputs();
-                    changed = true;
+                    book.announcementsLost (listOutputs());
                     continue;
                 }
 
                 if (result < 0 || event == nullptr)
                     break;
 
-                changed = takeIn (*event) || changed;
+                if (event->source.client != SND_SEQ_CLIENT_SYSTEM || event->source.port != SND_SEQ_PORT_SYSTEM_ANNOUNCE)
+                    continue;
+
+                if (const auto announcement = toAnnouncement (event->type))
+                    book.take (*announcement, { event->data.addr.client, event->data.addr.port });
             }
 
-            if (! changed)
-                return;
+            // Events read from the sequencer but not taken yet wake no poll: they are read next turn.
+            if (snd_seq_event_input_pending (seq, 0) > 0)
+                triggerAsyncUpdate();
 
-            lastChangeMs = juce::Time::getMillisecondCounterHiRes();
-
-            if (! isTimerRunning())
-            {
-                burstStartMs = lastChangeMs;
+            if (book.isChangePending() && ! isTimerRunning())
                 startTimer (kBurstCheckMs);
+        }
+
+        static std::optional<AnnouncementBook::Announcement> toAnnouncement (int type)
+        {
+            switch (type)
+            {
+                case SND_SEQ_EVENT_PORT_START:
+                    return AnnouncementBook::Announcement::portStart;
+                case SND_SEQ_EVENT_PORT_EXIT:
+                    return AnnouncementBook::Announcement::portExit;
+                case SND_SEQ_EVENT_PORT_CHANGE:
+                    return AnnouncementBook::Announcement::portChange;
+                case SND_SEQ_EVENT_CLIENT_EXIT:
+                    return AnnouncementBook::Announcement::clientExit;
+                default:
+                    return std::nullopt;
             }
         }
 
-        // Keeps the set of outputs up to date; true if it changed or an output was renamed.
-        bool takeIn (const snd_seq_event_t& event)
+        void handleAsyncUpdate() override
         {
-            const Address address { event.data.addr.client, event.data.addr.port };
-
-            switch (event.type)
-            {
-                case SND_SEQ_EVENT_PORT_START:
-                    return isOutput (address) && outputs.insert (address).second;
-
-                case SND_SEQ_EVENT_PORT_EXIT:
-                    return outputs.erase (address) > 0;
-
-                case SND_SEQ_EVENT_PORT_CHANGE:
-                {
-                    const auto was = outputs.erase (address) > 0;
-
-                    if (isOutput (address))
-                    {
-                        outputs.insert (address);
-                        return true;
-                    }
-
-                    return was;
-                }
-
-                case SND_SEQ_EVENT_CLIENT_EXIT:
-                {
-                    const auto before = outputs.size();
-                    outputs.erase (outputs.lower_bound ({ address.first, 0 }), outputs.lower_bound ({ address.first + 1, 0 }));
-                    return outputs.size() != before;
-                }
-
-                default:
-                    return false;
-            }
+            readAnnouncements();
         }
 
         void timerCallback() override
         {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-
-            if (now - lastChangeMs < kQuietMs && now - burstStartMs < kLongestWaitMs)
+            if (! book.reportDue())
                 return;
 
             stopTimer();
@@ -219,24 +215,124 @@ namespace
         snd_seq_t* seq;
         std::function<void()> onChange;
         std::vector<int> fds;
-        std::set<Address> outputs;
-        double burstStartMs = 0.0, lastChangeMs = 0.0;
+        AnnouncementBook book;
     };
+
+    // Lists through JUCE; a missing sequencer is not told on stderr every time.
+    juce::Array<juce::MidiDeviceInfo> listQuietly()
+    {
+        snd_lib_error_set_handler (ignoreAlsaError);
+        auto devices = juce::MidiOutput::getAvailableDevices();
+        snd_lib_error_set_handler (nullptr);
+        return devices;
+    }
 #else
-    constexpr int kListEveryMs = 2000;
+    juce::Array<juce::MidiDeviceInfo> listQuietly()
+    {
+        return juce::MidiOutput::getAvailableDevices();
+    }
 #endif
 } // namespace
 
 std::unique_ptr<MidiOutputWatcher> MidiOutputWatcher::create (std::function<void()> onChange)
 {
 #if JUCE_LINUX && JUCE_ALSA
-    return SequencerWatcher::open (std::move (onChange));
-#else
-    return std::make_unique<ListingMidiOutputWatcher> ([]
-                                                       { return juce::MidiOutput::getAvailableDevices(); },
-                                                       std::move (onChange),
-                                                       kListEveryMs);
+    if (auto watcher = SequencerWatcher::open (onChange))
+        return watcher;
+
+    static auto told = false;
+
+    if (! told)
+    {
+        told = true;
+        auto* app = juce::JUCEApplicationBase::getInstance();
+        const auto name = app != nullptr ? app->getApplicationName() : juce::String ("JUCE");
+        std::fprintf (stderr, "%s: cannot follow the ALSA sequencer's announcements; listing the MIDI devices every %d s instead\n", name.toRawUTF8(), kListEveryMs / 1000);
+    }
 #endif
+
+    return std::make_unique<ListingMidiOutputWatcher> (listQuietly, std::move (onChange), kListEveryMs);
+}
+
+AnnouncementBook::AnnouncementBook (std::function<double()> clockMsToUse, std::function<bool (Address)> isOutputToUse)
+    : clockMs (std::move (clockMsToUse)), isOutput (std::move (isOutputToUse))
+{
+}
+
+void AnnouncementBook::start (std::set<Address> outputsNow)
+{
+    outputs = std::move (outputsNow);
+}
+
+void AnnouncementBook::take (Announcement announcement, Address address)
+{
+    if (apply (announcement, address))
+        noteChange();
+}
+
+void AnnouncementBook::announcementsLost (std::set<Address> outputsNow)
+{
+    outputs = std::move (outputsNow);
+    noteChange();
+}
+
+bool AnnouncementBook::reportDue()
+{
+    if (! changePending)
+        return false;
+
+    const auto now = clockMs();
+
+    if (now - lastChangeMs < kQuietMs && now - burstStartMs < kLongestWaitMs)
+        return false;
+
+    changePending = false;
+    return true;
+}
+
+bool AnnouncementBook::apply (Announcement announcement, Address address)
+{
+    switch (announcement)
+    {
+        case Announcement::portStart:
+            return isOutput (address) && outputs.insert (address).second;
+
+        case Announcement::portExit:
+            return outputs.erase (address) > 0;
+
+        case Announcement::portChange:
+        {
+            // A rename is a change too: the box shows names.
+            const auto was = outputs.erase (address) > 0;
+
+            if (isOutput (address))
+            {
+                outputs.insert (address);
+                return true;
+            }
+
+            return was;
+        }
+
+        case Announcement::clientExit:
+        {
+            const auto before = outputs.size();
+            outputs.erase (outputs.lower_bound ({ address.first, 0 }), outputs.lower_bound ({ address.first + 1, 0 }));
+            return outputs.size() != before;
+        }
+    }
+
+    return false;
+}
+
+void AnnouncementBook::noteChange()
+{
+    lastChangeMs = clockMs();
+
+    if (! changePending)
+        burstStartMs = lastChangeMs;
+
+    changePending = true;
 }
 
 ListingMidiOutputWatcher::ListingMidiOutputWatcher (Lister listerToUse, std::function<void()> onChangeToUse, int periodMs)

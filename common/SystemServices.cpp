@@ -1,18 +1,115 @@
 #include "SystemServices.h"
 
-#include "MidiOutputWatcher.h"
-
+#include <algorithm>
 #include <string>
+
+#if JUCE_LINUX && JUCE_ALSA
+    #include <alsa/asoundlib.h>
+    #include <unistd.h>
+#endif
 
 namespace KAVO_Plumeda
 {
 namespace
 {
+#if JUCE_LINUX && JUCE_ALSA
+    /** Looks, with a sequencer client of the program's own, at whether this process is connected to
+        a device's port. JUCE's ALSA output ignores the result of its connection: when the device is
+        held by another program the connection fails, and the messages go to nobody. */
+    class SequencerConnectionCheck
+    {
+    public:
+        explicit SequencerConnectionCheck (const juce::String& identifier)
+        {
+            // JUCE names an ALSA port "client-port".
+            const auto client = identifier.upToFirstOccurrenceOf ("-", false, false);
+            const auto port = identifier.fromFirstOccurrenceOf ("-", false, false);
+            const auto isByte = [] (const juce::String& text)
+            { return text.isNotEmpty() && text.length() < 4 && text.containsOnly ("0123456789") && text.getIntValue() < 256; };
+
+            if (! isByte (client) || ! isByte (port) || snd_seq_open (&seq, "default", SND_SEQ_OPEN_OUTPUT, SND_SEQ_NONBLOCK) < 0)
+                return;
+
+            auto* app = juce::JUCEApplicationBase::getInstance();
+            const auto name = (app != nullptr ? app->getApplicationName() : juce::String ("JUCE")) + " connection check";
+            snd_seq_set_client_name (seq, name.toRawUTF8());
+            destination.client = static_cast<unsigned char> (client.getIntValue());
+            destination.port = static_cast<unsigned char> (port.getIntValue());
+        }
+
+        ~SequencerConnectionCheck()
+        {
+            if (seq != nullptr)
+                snd_seq_close (seq);
+        }
+
+        /** Without a client of its own it cannot look, and goes by JUCE having opened the port. */
+        SystemServices::Connection check()
+        {
+            if (seq == nullptr || isConnectedFromThisProcess())
+                return SystemServices::Connection::connected;
+
+            return findOutWhyNotConnected();
+        }
+
+    private:
+        bool isConnectedFromThisProcess()
+        {
+            snd_seq_query_subscribe_t* query = nullptr;
+            snd_seq_client_info_t* client = nullptr;
+            snd_seq_query_subscribe_alloca (&query);
+            snd_seq_client_info_alloca (&client);
+
+            // The ports that write to the device's port.
+            snd_seq_query_subscribe_set_root (query, &destination);
+            snd_seq_query_subscribe_set_type (query, SND_SEQ_QUERY_SUBS_WRITE);
+            snd_seq_query_subscribe_set_index (query, 0);
+
+            while (snd_seq_query_port_subscribers (seq, query) >= 0)
+            {
+                const auto* sender = snd_seq_query_subscribe_get_addr (query);
+
+                if (snd_seq_get_any_client_info (seq, sender->client, client) >= 0 && snd_seq_client_info_get_pid (client) == getpid())
+                    return true;
+
+                snd_seq_query_subscribe_set_index (query, snd_seq_query_subscribe_get_index (query) + 1);
+            }
+
+            return false;
+        }
+
+        // Makes the same connection from a port of its own, only to learn why it fails.
+        SystemServices::Connection findOutWhyNotConnected()
+        {
+            const auto port = snd_seq_create_simple_port (seq, "connection check", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
+
+            if (port < 0)
+                return SystemServices::Connection::notConnected;
+
+            const auto result = snd_seq_connect_to (seq, port, destination.client, destination.port);
+
+            if (result == 0)
+                snd_seq_disconnect_to (seq, port, destination.client, destination.port);
+
+            snd_seq_delete_simple_port (seq, port);
+
+            // The device's driver could not open it: another program has it.
+            return result == -EBUSY ? SystemServices::Connection::heldByAnotherProgram : SystemServices::Connection::notConnected;
+        }
+
+        snd_seq_t* seq = nullptr;
+        snd_seq_addr_t destination {};
+    };
+#endif
+
     class JuceOutput final : public SystemServices::Output
     {
     public:
-        explicit JuceOutput (std::unique_ptr<juce::MidiOutput> deviceToUse)
+        JuceOutput (std::unique_ptr<juce::MidiOutput> deviceToUse, [[maybe_unused]] const juce::String& identifier)
             : device (std::move (deviceToUse))
+#if JUCE_LINUX && JUCE_ALSA
+            , connectionCheck (identifier)
+#endif
         {
         }
 
@@ -21,12 +118,30 @@ namespace
             device->sendMessageNow (message);
         }
 
+        SystemServices::Connection getConnection() override
+        {
+#if JUCE_LINUX && JUCE_ALSA
+            return connectionCheck.check();
+#else
+            return SystemServices::Connection::connected;
+#endif
+        }
+
     private:
         std::unique_ptr<juce::MidiOutput> device;
+#if JUCE_LINUX && JUCE_ALSA
+        SequencerConnectionCheck connectionCheck;
+#endif
+    };
+
+    struct Utf8Scan
+    {
+        size_t wellFormedBytes; // the leading bytes that are well-formed UTF-8
+        bool cutInsideCharacter; // the rest is the start of a character that the end cut short
     };
 
     // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
-    bool isWellFormedUtf8 (const std::string& bytes)
+    Utf8Scan scanUtf8 (const std::string& bytes)
     {
         const auto byteAt = [&bytes] (size_t index)
         { return static_cast<unsigned int> (static_cast<unsigned char> (bytes[index])); };
@@ -52,24 +167,26 @@ namespace
                 secondHigh = lead == 0xf4 ? 0x8f : 0xbf;
             }
             else if (lead >= 0x80)
-                return false;
+                return { i, false };
 
-            if (i + length > bytes.size())
-                return false;
+            const auto available = std::min (length, bytes.size() - i);
 
-            for (size_t k = 1; k < length; ++k)
+            for (size_t k = 1; k < available; ++k)
             {
                 const auto low = k == 1 ? secondLow : 0x80u;
                 const auto high = k == 1 ? secondHigh : 0xbfu;
 
                 if (byteAt (i + k) < low || byteAt (i + k) > high)
-                    return false;
+                    return { i, false };
             }
+
+            if (available < length)
+                return { i, true };
 
             i += length;
         }
 
-        return true;
+        return { bytes.size(), false };
     }
 } // namespace
 
@@ -88,15 +205,17 @@ juce::String decodeUtf8ReadAsLatin1 (const juce::String& name)
         bytes.push_back (static_cast<char> (character));
     }
 
-    if (plainAscii || ! isWellFormedUtf8 (bytes))
+    if (plainAscii)
         return name;
 
-    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+    // ALSA's names are cut at a fixed number of bytes, which can fall inside a character.
+    const auto scan = scanUtf8 (bytes);
+
+    if (scan.wellFormedBytes < bytes.size() && ! scan.cutInsideCharacter)
+        return name;
+
+    return juce::String::fromUTF8 (bytes.data(), static_cast<int> (scan.wellFormedBytes));
 }
-
-JuceSystemServices::JuceSystemServices() = default;
-
-JuceSystemServices::~JuceSystemServices() = default;
 
 juce::Array<juce::MidiDeviceInfo> JuceSystemServices::getMidiOutputDevices()
 {
@@ -111,18 +230,15 @@ juce::Array<juce::MidiDeviceInfo> JuceSystemServices::getMidiOutputDevices()
     return devices;
 }
 
-void JuceSystemServices::watchMidiOutputs (std::function<void()> onChange)
+std::unique_ptr<MidiOutputWatcher> JuceSystemServices::watchMidiOutputs (std::function<void()> onChange)
 {
-    watcher.reset();
-
-    if (onChange != nullptr)
-        watcher = MidiOutputWatcher::create (std::move (onChange));
+    return MidiOutputWatcher::create (std::move (onChange));
 }
 
 std::unique_ptr<SystemServices::Output> JuceSystemServices::openMidiOutput (const juce::MidiDeviceInfo& device)
 {
     if (auto output = juce::MidiOutput::openDevice (device.identifier))
-        return std::make_unique<JuceOutput> (std::move (output));
+        return std::make_unique<JuceOutput> (std::move (output), device.identifier);
 
     return nullptr;
 }
@@ -148,7 +264,8 @@ void JuceSystemServices::showAlert (juce::MessageBoxIconType icon, const juce::S
 
     juce::AlertWindow::showMessageBox (icon, title, message, {});
 
-    if (focused != nullptr && focused->isShowing())
+    // A control disabled meanwhile cannot take it: JUCE would hand it to the window's first control.
+    if (focused != nullptr && focused->isShowing() && focused->getWantsKeyboardFocus() && focused->isEnabled())
         focused->grabKeyboardFocus();
 }
 

@@ -128,6 +128,18 @@ namespace
 
         virtual SystemServices& servicesForPanel() { return services; }
 
+        /** Another window takes the input focus, as when the user goes to another program. */
+        void focusAnotherWindow (juce::Component& otherWindow)
+        {
+            otherWindow.setBounds (400, 0, 50, 50);
+            otherWindow.addToDesktop (0);
+            otherWindow.setVisible (true);
+            otherWindow.getPeer()->grabFocus();
+            ASSERT_TRUE (waitUntil ([]
+                                    { return focused() == nullptr; }))
+                << "the other window did not take the input focus";
+        }
+
         void focus (juce::Component& control)
         {
             control.grabKeyboardFocus();
@@ -316,6 +328,27 @@ namespace
         EXPECT_EQ (nameOf (focused()), nameOf (&widgets->quitButton()));
     }
 
+    // JUCE gives the focus back to the control that had it when the window became inactive, or,
+    // when that one has been disabled meanwhile, to the first control.
+    TEST_F (KeyboardTest, SubmitDisabledWhileTheWindowIsInactiveHandsTheFocusToThePortBoxOnReturn)
+    {
+        services.setDevices ({ { "KAVO4 MIDI 1", "24-0" } });
+        show();
+        focus (widgets->submitButton());
+        juce::Component otherWindow;
+        focusAnotherWindow (otherWindow);
+
+        services.setDevices ({ { "USB Keys", "20-0" } });
+        services.announceDeviceChange();
+        pumpMessages();
+        ASSERT_FALSE (widgets->submitButton().isEnabled());
+
+        panel->getPeer()->grabFocus();
+        EXPECT_TRUE (waitUntil ([this]
+                                { return focused() == &widgets->portBox(); }))
+            << "focus on " << nameOf (focused());
+    }
+
     TEST_F (KeyboardTest, ReturnAndSpaceOpenTheListEscapeClosesItUnchangedAndReturnPicks)
     {
         start ({ "KAVO4 MIDI 1" });
@@ -432,8 +465,8 @@ namespace
         focus (widgets->submitButton());
         press (GetParam());
 
-        EXPECT_EQ (services.log.size(), 13) << services.log.joinIntoString ("\n");
-        EXPECT_EQ (services.log[2], "send F0 42 40 79 7F 5A 00 00 F7");
+        EXPECT_EQ (services.log.size(), 15) << services.log.joinIntoString ("\n");
+        EXPECT_EQ (services.log[3], "send F0 42 40 79 7F 5A 00 00 F7");
         EXPECT_EQ (services.log.strings.getLast(), "alert none|Succeed|Submission completed.");
     }
 
@@ -493,7 +526,7 @@ namespace
         }
 
         juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override { return scripted.getMidiOutputDevices(); }
-        void watchMidiOutputs (std::function<void()> onChange) override { scripted.watchMidiOutputs (std::move (onChange)); }
+        std::unique_ptr<MidiOutputWatcher> watchMidiOutputs (std::function<void()> onChange) override { return scripted.watchMidiOutputs (std::move (onChange)); }
         std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override { return scripted.openMidiOutput (device); }
         void pause (int milliseconds) override { scripted.pause (milliseconds); }
 
@@ -507,12 +540,13 @@ namespace
         ScriptedServices& scripted;
     };
 
-    /** Presses a key in each alert that is shown, through the alert's own window. */
+    /** Presses a key in each alert that is shown, through the alert's own window, after running
+        whileShown (if given) with the alert on the screen. */
     class AlertKeyPresser final : private juce::Timer
     {
     public:
-        explicit AlertKeyPresser (juce::KeyPress keyToPress)
-            : key (keyToPress)
+        explicit AlertKeyPresser (juce::KeyPress keyToPress, std::function<void()> whileShownToRun = nullptr)
+            : key (keyToPress), whileShown (std::move (whileShownToRun))
         {
             startTimer (20);
         }
@@ -531,10 +565,15 @@ namespace
 
             lastAlert = alert;
             alertsSeen.add (alert->getName());
+
+            if (whileShown != nullptr)
+                whileShown();
+
             alert->getPeer()->handleKeyPress (key);
         }
 
         juce::KeyPress key;
+        std::function<void()> whileShown;
         juce::Component::SafePointer<juce::Component> lastAlert;
     };
 
@@ -542,7 +581,7 @@ namespace
     {
         const char* description;
         juce::KeyPress key;
-        bool portUnplugged;
+        bool portInUse;
         bool windowLeftBefore;
         const char* title;
     };
@@ -569,8 +608,9 @@ namespace
         const auto& expected = GetParam();
         start ({ "KAVO4 MIDI 1" });
 
-        if (expected.portUnplugged)
-            services.setDevices ({ "USB Keys" });
+        // Listed but held by another program: SUBMIT stays enabled.
+        if (expected.portInUse)
+            services.identifiersThatFailToOpen.add ("dev0");
 
         // Another window takes the input focus and gives it back, as when the user goes to another
         // program and returns: the panel's window then notes CH1 as its focused control.
@@ -609,10 +649,49 @@ namespace
         ::testing::Values (
             AlertCase { "Succeed closed with Return", kReturn, false, false, "Succeed" },
             AlertCase { "Succeed closed with Escape", kEscape, false, false, "Succeed" },
-            AlertCase { "Error closed with Return", kReturn, true, false, "Error" },
+            AlertCase { "Error for a port in use closed with Return", kReturn, true, false, "Error" },
             AlertCase { "after another window had the focus", kReturn, false, true, "Succeed" }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
+
+    // The port goes away while the messages are sent, and the change is announced while the
+    // error is shown: SUBMIT is then disabled, and the focus goes to the port box, and stays on it
+    // when the window loses the input focus and gets it back.
+    TEST_F (AlertFocusTest, AfterAnAlertDuringWhichSubmitWasDisabledTheFocusIsOnThePortBox)
+    {
+        start ({ "KAVO4 MIDI 1" });
+        int sent = 0;
+        services.afterSend = [this, &sent]
+        {
+            if (++sent == 2)
+                services.setDevices ({ "USB Keys" });
+        };
+
+        focus (widgets->submitButton());
+        AlertKeyPresser presser (kReturn, [this]
+                                 {
+                                     services.announceDeviceChange();
+                                     ASSERT_FALSE (widgets->submitButton().isEnabled()); });
+        press (kReturn);
+        pumpMessages();
+
+        ASSERT_EQ (presser.alertsSeen, juce::StringArray { "Error" });
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_FALSE (widgets->submitButton().isEnabled());
+        EXPECT_TRUE (waitUntil ([this]
+                                { return focused() == &widgets->portBox(); }))
+            << "focus on " << nameOf (focused());
+
+        juce::Component otherWindow;
+        focusAnotherWindow (otherWindow);
+        panel->getPeer()->grabFocus();
+        EXPECT_TRUE (waitUntil ([this]
+                                { return focused() == &widgets->portBox(); }))
+            << "focus on " << nameOf (focused());
+
+        press (kShiftTab);
+        EXPECT_EQ (nameOf (focused()), nameOf (&widgets->channelBox (3)));
+    }
 
     //==============================================================================
     TEST_F (KeyboardTest, TheFocusedControlIsOutlinedAgainstThePanelAndItsOwnFill)

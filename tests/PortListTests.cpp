@@ -1,8 +1,6 @@
 #include "MidiOutputWatcher.h"
 #include "TestSupport.h"
 
-#include <algorithm>
-
 namespace KAVO_Plumeda::Testing
 {
 namespace
@@ -181,7 +179,7 @@ namespace
             EXPECT_EQ (portBox.getSelectedId(), step.chosenId);
             EXPECT_EQ (widgets.submitButton().isEnabled(), step.chosenId > 0);
 
-            // SUBMIT opens the first device of the name shown, or does nothing while none is chosen.
+            // SUBMIT opens the device chosen, or does nothing while none is chosen.
             services.log.clear();
             widgets.submitButton().triggerClick();
             pumpMessages();
@@ -193,11 +191,7 @@ namespace
             }
             else
             {
-                const auto& devices = services.devices;
-                const auto first = std::find_if (devices.begin(), devices.end(), [&] (const auto& d)
-                                                 { return d.name == portBox.getText(); });
-                ASSERT_NE (first, devices.end());
-                EXPECT_EQ (services.log[1], "open " + first->identifier);
+                EXPECT_EQ (services.log[1], "open " + services.devices[step.chosenId - 1].identifier);
             }
         }
     }
@@ -233,11 +227,12 @@ namespace
                            userPicks (1, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 1),
                            devicesAre ({ { "USB Keys", "20-0" } }, { "1:USB Keys" }, 1),
                            devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 1) } },
-            FollowCase { "duplicates: the first entry of the wanted name",
+            FollowCase { "duplicates: the chosen device, wherever it is listed",
                          { devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 2),
-                           devicesAre ({ { "KAVO4 MIDI 1", "28-0" }, { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 1),
-                           userPicks (3, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 3),
-                           devicesAre ({ { "KAVO4 MIDI 1", "28-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1", "2:KAVO4 MIDI 1" }, 1) } },
+                           devicesAre ({ { "KAVO4 MIDI 1", "28-0" }, { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 3),
+                           userPicks (1, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:KAVO4 MIDI 1" }, 1),
+                           devicesAre ({ { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } }, { "1:KAVO4 MIDI 1", "2:KAVO4 MIDI 1" }, 2),
+                           devicesAre ({ { "KAVO4 MIDI 1", "24-0" } }, { "1:KAVO4 MIDI 1" }, 0) } },
             FollowCase { "a rename: other ports follow, a renamed wanted port is not the wanted one",
                          { devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 2),
                            devicesAre ({ { "USB Keys II", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys II", "2:KAVO4 MIDI 1" }, 2),
@@ -406,6 +401,25 @@ namespace
         EXPECT_EQ (reports, 3);
     }
 
+#if JUCE_LINUX
+    // This machine may have no sequencer at all, and then the watch cannot follow its announcements.
+    TEST_F (JuceTest, WithoutTheSequencerTheWatchListsTheDevicesInsteadAndSaysSoOnce)
+    {
+        if (juce::File ("/dev/snd/seq").exists())
+            GTEST_SKIP() << "this machine has a sequencer";
+
+        ::testing::internal::CaptureStderr();
+        auto first = MidiOutputWatcher::create ([] {});
+        auto second = MidiOutputWatcher::create ([] {});
+        const juce::String told (::testing::internal::GetCapturedStderr());
+
+        EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (first.get()), nullptr);
+        EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (second.get()), nullptr);
+        EXPECT_LE (juce::StringArray::fromLines (told.trimEnd()).size(), 1) << told;
+        EXPECT_EQ (told.indexOf ("listing the MIDI devices every 2 s instead"), told.lastIndexOf ("listing the MIDI devices every 2 s instead")) << told;
+    }
+#endif
+
     struct DecodingCase
     {
         const char* description;
@@ -449,7 +463,12 @@ namespace
             DecodingCase { "a KAVO4 name that ends in 1 once decoded", readAsLatin1 ("KAVO4 M\xc3\xbcnchen \xc2\xb9"), juce::String (juce::CharPointer_UTF8 ("KAVO4 M\xc3\xbcnchen \xc2\xb9")) },
             DecodingCase { "a KAVO4 name whose last byte is not its last character", readAsLatin1 ("KAVO4 MIDI \xe2\x91\xa0"), juce::String (juce::CharPointer_UTF8 ("KAVO4 MIDI \xe2\x91\xa0")) },
             DecodingCase { "Latin-1 that is not UTF-8 stays", readAsLatin1 ("Caf\xe9 Noir 1"), readAsLatin1 ("Caf\xe9 Noir 1") },
-            DecodingCase { "a cut-off sequence stays", readAsLatin1 ("Deck \xe2\x99"), readAsLatin1 ("Deck \xe2\x99") },
+            DecodingCase { "cut inside a three-byte character: the part before it", readAsLatin1 ("Deck \xe2\x99"), "Deck " },
+            DecodingCase { "cut after a four-byte character's lead byte", readAsLatin1 ("Deck 1\xf0"), "Deck 1" },
+            DecodingCase { "cut inside a character after a whole one", readAsLatin1 ("Caf\xc3\xa9 \xf0\x9f\x8e"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 ")) },
+            DecodingCase { "a bad continuation at the end stays", readAsLatin1 ("Caf\xc3\xa9 \xe2\x41"), readAsLatin1 ("Caf\xc3\xa9 \xe2\x41") },
+            DecodingCase { "a cut character after Latin-1 stays", readAsLatin1 ("Caf\xe9 \xe2\x99"), readAsLatin1 ("Caf\xe9 \xe2\x99") },
+            DecodingCase { "a cut surrogate stays", readAsLatin1 ("Deck \xed\xa0"), readAsLatin1 ("Deck \xed\xa0") },
             DecodingCase { "an overlong form stays", readAsLatin1 ("Deck \xc0\xb1"), readAsLatin1 ("Deck \xc0\xb1") },
             DecodingCase { "an encoded surrogate stays", readAsLatin1 ("Deck \xed\xa0\x80 1"), readAsLatin1 ("Deck \xed\xa0\x80 1") },
             DecodingCase { "a character beyond Latin-1 means it was not read byte by byte", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac 1")), juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x82\xac 1")) }),

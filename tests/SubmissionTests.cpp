@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <optional>
+
 namespace KAVO_Plumeda::Testing
 {
 namespace
@@ -7,14 +9,23 @@ namespace
     constexpr const char* kSuccessAlert = "alert none|Succeed|Submission completed.";
     constexpr const char* kFailureAlert = "alert warning|Error|Failed to open the MIDI port.\nPlease make sure KAVO4 is connected to your computer.";
 
+    constexpr const char* kInUseAlert = "alert warning|Error|The MIDI port is in use by another program or does not answer.\nPlease close that program and press SUBMIT again.";
+
     constexpr const char* kPortLostAlert = "alert warning|Error|The MIDI port went away while the settings were being sent.\n"
                                            "The mixer may have only part of them. Please connect KAVO4 and press SUBMIT again.";
 
-    /** What a submission that sends logs: the four messages in channel order, each followed by its
-        pause, the check that the device is still there, the port closed and the alert. */
+    constexpr const char* kNotSentAlert = "alert warning|Error|The mixer did not get the settings: the MIDI port could not be connected.\nPlease press SUBMIT again.";
+    constexpr const char* kNotSentPortHeldAlert = "alert warning|Error|The mixer did not get the settings: another program holds its MIDI port.\n"
+                                                  "Please close that program and press SUBMIT again.";
+    constexpr const char* kConnectionLostAlert = "alert warning|Error|The connection to the MIDI port was lost while the settings were being sent.\n"
+                                                 "The mixer may have only part of them. Please press SUBMIT again.";
+
+    /** What a submission that sends logs: the connection checked, the four messages in channel
+        order, each followed by its pause, the checks that the device is still connected and
+        listed, the port closed and the alert. */
     juce::StringArray sendingLog (const juce::String& identifier, std::vector<int> modes, const char* alert)
     {
-        juce::StringArray log { "enumerate", "open " + identifier };
+        juce::StringArray log { "enumerate", "open " + identifier, "connected? " + identifier };
 
         for (size_t channel = 0; channel < modes.size(); ++channel)
         {
@@ -22,6 +33,7 @@ namespace
             log.add ("pause 100");
         }
 
+        log.add ("connected? " + identifier);
         log.add ("enumerate");
         log.add ("close " + identifier);
         log.add (alert);
@@ -97,6 +109,7 @@ namespace
         std::vector<std::pair<const char*, const char*>> devicesAtSubmit;
         const char* identifierThatFailsToOpen;
         std::vector<const char*> log;
+        std::optional<SystemServices::Connection> connection = std::nullopt;
     };
 
     void PrintTo (const FailureCase& testCase, std::ostream* out)
@@ -122,6 +135,9 @@ namespace
         if (expected.identifierThatFailsToOpen != nullptr)
             services.identifiersThatFailToOpen.add (expected.identifierThatFailsToOpen);
 
+        if (expected.connection.has_value())
+            services.connections["24-0"] = *expected.connection;
+
         EXPECT_EQ (submit(), juce::StringArray (expected.log.data(), static_cast<int> (expected.log.size())));
         EXPECT_EQ (services.outputsOpenAtLastAlert, 0);
         EXPECT_EQ (services.openOutputs, 0);
@@ -140,7 +156,10 @@ namespace
             FailureCase { "unplugged, others remain", { { "USB Keys", "20-0" }, { "KAVO4 MIDI 2", "24-1" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "name differs in letter case", { { "Kavo4 MIDI 1", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "name gained a blank", { { "KAVO4 MIDI 1 ", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
-            FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kFailureAlert } }),
+            FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kInUseAlert } },
+            FailureCase { "back under a new number and fails to open", { { "KAVO4 MIDI 1", "28-0" } }, "28-0", { "enumerate", "open 28-0", kInUseAlert } },
+            FailureCase { "opened but another program holds it", { { "KAVO4 MIDI 1", "24-0" } }, nullptr, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentPortHeldAlert }, SystemServices::Connection::heldByAnotherProgram },
+            FailureCase { "opened but not connected, no reason given", { { "KAVO4 MIDI 1", "24-0" } }, nullptr, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentAlert }, SystemServices::Connection::notConnected }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
 
@@ -149,6 +168,7 @@ namespace
         const char* description;
         int changeAfterMessage;
         std::vector<std::pair<const char*, const char*>> devicesThen;
+        SystemServices::Connection connectionThen;
         const char* alert;
     };
 
@@ -162,9 +182,9 @@ namespace
     {
     };
 
-    // Sending reports nothing, so only the device list after the last pause tells whether the
-    // messages had somewhere to go.
-    TEST_P (MidSendChangeTest, TellsSuccessOnlyIfTheOpenedDeviceIsStillThere)
+    // Sending reports nothing, so only the connection and the device list after the last pause
+    // tell whether the messages had somewhere to go.
+    TEST_P (MidSendChangeTest, TellsSuccessOnlyIfTheOpenedDeviceIsStillThereAndConnected)
     {
         const auto& expected = GetParam();
         start ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } });
@@ -177,6 +197,8 @@ namespace
                 services.devices.clear();
                 for (const auto& [name, identifier] : expected.devicesThen)
                     services.devices.add ({ name, identifier });
+
+                services.connections["24-0"] = expected.connectionThen;
             }
         };
 
@@ -190,10 +212,12 @@ namespace
         DevicesWhileSending,
         MidSendChangeTest,
         ::testing::Values (
-            MidSendCase { "unplugged after the second message", 2, { { "USB Keys", "20-0" } }, kPortLostAlert },
-            MidSendCase { "unplugged after the last message", 4, {}, kPortLostAlert },
-            MidSendCase { "back under another identifier", 2, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, kPortLostAlert },
-            MidSendCase { "another device unplugged", 2, { { "KAVO4 MIDI 1", "24-0" } }, kSuccessAlert }),
+            MidSendCase { "unplugged after the second message", 2, { { "USB Keys", "20-0" } }, SystemServices::Connection::notConnected, kPortLostAlert },
+            MidSendCase { "unplugged after the last message", 4, {}, SystemServices::Connection::notConnected, kPortLostAlert },
+            MidSendCase { "back under another identifier", 2, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, SystemServices::Connection::notConnected, kPortLostAlert },
+            MidSendCase { "disconnected after the third message, still listed", 3, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, SystemServices::Connection::notConnected, kConnectionLostAlert },
+            MidSendCase { "disconnected after the last message, still listed", 4, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, SystemServices::Connection::notConnected, kConnectionLostAlert },
+            MidSendCase { "another device unplugged", 2, { { "KAVO4 MIDI 1", "24-0" } }, SystemServices::Connection::connected, kSuccessAlert }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
 
@@ -205,16 +229,22 @@ namespace
         EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
     }
 
-    TEST_F (SubmissionTest, OpensTheFirstDeviceOfTheChosenNameEvenIfTheSecondWasPicked)
+    // Two identical mixers are told apart by their identifiers: the one picked is the one configured.
+    TEST_F (SubmissionTest, OpensTheSecondOfTwoIdenticalNamesWhenItWasPicked)
     {
         start ({ { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } });
+        ASSERT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+
         pick (widgets->portBox(), 2);
         ASSERT_EQ (widgets->portBox().getSelectedId(), 2);
+        EXPECT_EQ (submit(), successLog ("28-0", { 0, 0, 0, 0 }));
 
-        EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
+        // Listed behind a device plugged in since, and unannounced yet: still the one picked.
+        services.setDevices ({ { "KAVO4 MIDI 1", "20-0" }, { "KAVO4 MIDI 1", "24-0" }, { "KAVO4 MIDI 1", "28-0" } });
+        EXPECT_EQ (submit(), successLog ("28-0", { 0, 0, 0, 0 }));
     }
 
-    TEST_F (SubmissionTest, RetrySucceedsOnceThePortIsBack)
+    TEST_F (SubmissionTest, RetrySucceedsOnceThePortIsBackAndFree)
     {
         start ({ { "KAVO4 MIDI 1", "24-0" } });
         const auto present = services.devices;
@@ -223,6 +253,10 @@ namespace
         EXPECT_EQ (submit(), (juce::StringArray { "enumerate", kFailureAlert }));
 
         services.devices = present;
+        services.connections["24-0"] = SystemServices::Connection::heldByAnotherProgram;
+        EXPECT_EQ (submit(), (juce::StringArray { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentPortHeldAlert }));
+
+        services.connections.clear();
         EXPECT_EQ (submit(), successLog ("24-0", { 0, 0, 0, 0 }));
     }
 

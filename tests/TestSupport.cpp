@@ -27,6 +27,13 @@ namespace
                 owner.afterSend();
         }
 
+        SystemServices::Connection getConnection() override
+        {
+            owner.log.add ("connected? " + identifier);
+            const auto found = owner.connections.find (identifier);
+            return found != owner.connections.end() ? found->second : SystemServices::Connection::connected;
+        }
+
     private:
         ScriptedServices& owner;
         juce::String identifier;
@@ -78,9 +85,23 @@ juce::Array<juce::MidiDeviceInfo> ScriptedServices::getMidiOutputDevices()
     return devices;
 }
 
-void ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
+std::unique_ptr<MidiOutputWatcher> ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
 {
+    // Tells the panel of changes until the panel deletes it.
+    class ScriptedWatch final : public MidiOutputWatcher
+    {
+    public:
+        explicit ScriptedWatch (std::function<void()>& slotToUse)
+            : slot (slotToUse) {}
+
+        ~ScriptedWatch() override { slot = nullptr; }
+
+    private:
+        std::function<void()>& slot;
+    };
+
     onDevicesChanged = std::move (onChange);
+    return std::make_unique<ScriptedWatch> (onDevicesChanged);
 }
 
 std::unique_ptr<SystemServices::Output> ScriptedServices::openMidiOutput (const juce::MidiDeviceInfo& device)

@@ -7,12 +7,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <initializer_list>
+#include <map>
 
 namespace KAVO_Plumeda::Testing
 {
 /** Services whose MIDI devices are scripted and which log, in order, every call the panel makes:
-    "enumerate", "open <identifier>", "send <hex bytes>", "pause <ms>", "close <identifier>" and
-    "alert <icon>|<title>|<message>" (the alert also records how many outputs were still open). */
+    "enumerate", "open <identifier>", "connected? <identifier>", "send <hex bytes>", "pause <ms>",
+    "close <identifier>" and "alert <icon>|<title>|<message>" (the alert also records how many
+    outputs were still open). */
 class ScriptedServices final : public SystemServices
 {
 public:
@@ -27,13 +29,15 @@ public:
     bool isWatched() const { return onDevicesChanged != nullptr; }
 
     juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override;
-    void watchMidiOutputs (std::function<void()> onChange) override;
+    std::unique_ptr<MidiOutputWatcher> watchMidiOutputs (std::function<void()> onChange) override;
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override;
     void pause (int milliseconds) override;
     void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
 
     juce::Array<juce::MidiDeviceInfo> devices;
     juce::StringArray identifiersThatFailToOpen;
+    /** How an opened output of each identifier is connected; connected if not given. */
+    std::map<juce::String, Connection> connections;
     juce::StringArray log;
     int openOutputs = 0;
     int outputsOpenAtLastAlert = -1;

@@ -47,6 +47,7 @@ mixerControl=/tmp/mixer-control
 announcementsControl=/tmp/announcements-control
 recorderPid=
 mixerPid=
+twinPid=
 announcementsPid=
 xevPid=
 wmPid=
@@ -66,7 +67,7 @@ cleanup()
         wait "$wmPid" 2>/dev/null || true
     fi
     local pid
-    for pid in "$recorderPid" "$mixerPid" "$announcementsPid"; do
+    for pid in "$recorderPid" "$mixerPid" "$twinPid" "$announcementsPid"; do
         if [ -n "$pid" ]; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -446,7 +447,164 @@ submitByKeys()
 
 # ---- End of the keyboard-only helpers.
 
-mkfifo "$control" "$mixerControl" "$announcementsControl"
+# ---- Two identical mixers: helpers of the case with a second KAVO4 beside the first.
+
+twinControl=/tmp/twin-control
+twinLog="$results/mixer-twin.log"
+twinClientId=
+
+# startTwin: plugs in a second mixer of the same make: a client "KAVO4" with the same two ports.
+startTwin()
+{
+    "$recorder" --client "$mixerClient" "$twinControl" "${mixerPorts[@]}" >"$twinLog" 2>>"$results/mixer.err" &
+    twinPid=$!
+    waitFor "second mixer ready" 20 logHas "$twinLog" $'\tready\t'
+    twinClientId="$(sed -n 's/.*\tready\t-\tclient \([0-9]*\)$/\1/p' "$twinLog")"
+    markChecked "$twinLog"
+}
+
+# highlightedRow MENU COUNT: prints the row (from 0) of that pop-up list of COUNT rows that is
+# highlighted: the one row whose left edge has a colour no other row has.
+highlightedRow()
+{
+    local menu="$1" count="$2" geometry format="" colours=() i
+    local WIDTH=0 HEIGHT=0
+    geometry="$(xdo getwindowgeometry --shell "$menu")" || return 1
+    eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
+    for ((i = 0; i < count; ++i)); do
+        format+="%[hex:p{4,$((HEIGHT * (2 * i + 1) / (2 * count)))}] "
+    done
+    timeout 20 import -window "$menu" "$results/menu-rows.png" || return 1
+    read -ra colours <<<"$(convert "$results/menu-rows.png" -format "$format" info:)"
+    [ "${#colours[@]}" -eq "$count" ] || return 1
+    for i in "${!colours[@]}"; do
+        if [ "$(printf '%s\n' "${colours[@]}" | grep -cx "${colours[$i]}")" -eq 1 ]; then
+            echo "$i"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# openPortList: with the keyboard focus on the port box, opens its pop-up list with Space and notes
+# the list's window in portListMenu; a list that closed by itself at once is opened again, at most
+# three times.
+portListMenu=
+openPortList()
+{
+    local attempt
+    for attempt in 1 2 3; do
+        waitFor "input focus on the program's window" 30 programWindowHasFocus
+        xdo key --clearmodifiers space
+        waitFor "the pop-up list of the port box after the Space key" 30 hasVisibleWindow menu
+        portListMenu="$(visibleWindow menu)"
+        if menuStaysShown "$portListMenu"; then
+            waitFor "a highlighted row in the port box's list" 30 hasHighlightedRow "$portListMenu"
+            return 0
+        fi
+        log "the pop-up list of the port box closed by itself within a second (attempt $attempt)"
+    done
+    fail "the pop-up list of the port box did not stay open in three attempts"
+}
+
+hasHighlightedRow()
+{
+    highlightedRow "$1" 3 >/dev/null
+}
+
+# notePortRow: notes in portRow the row of the port box's list that is the box's choice (the list
+# opens on it), and closes the list by picking that row again, which changes nothing (Escape, sent
+# to the program's window here, does not reach the list).
+portRow=
+notePortRow()
+{
+    openPortList
+    portRow="$(highlightedRow "$portListMenu" 3)"
+    xdo key --clearmodifiers Return
+    waitFor "the port box's list to close after Return" 30 hasNoVisibleWindow menu
+}
+
+# pickPortRow ROW: moves the port box's choice, by its list and the keys, to row ROW (from 0).
+pickPortRow()
+{
+    local target="$1" row key
+    openPortList
+    row="$(highlightedRow "$portListMenu" 3)"
+    key=Down
+    [ "$row" -lt "$target" ] || key=Up
+    while [ "$row" -ne "$target" ]; do
+        xdo key --clearmodifiers "$key"
+        waitFor "the highlight to leave row $row of the port box's list" 30 highlightMovedFrom "$portListMenu" "$row"
+        row="$(highlightedRow "$portListMenu" 3)"
+    done
+    log "key Return: pick row $target of the port box's list"
+    xdo key --clearmodifiers Return
+    waitFor "the port box's list to close after Return" 30 hasNoVisibleWindow menu
+    notePortRow
+    [ "$portRow" -eq "$target" ] || fail "the port box chose row $portRow of its list, expected row $target"
+}
+
+highlightMovedFrom()
+{
+    local row
+    row="$(highlightedRow "$1" 3)" && [ "$row" -ne "$2" ]
+}
+
+# twoIdenticalMixers: a second mixer of the same make is plugged in beside the first: the port box
+# lists "KAVO4 MIDI 1" twice. The second entry picked, SUBMIT reaches the second mixer; the first
+# unplugged, SUBMIT still reaches the second.
+twoIdenticalMixers()
+{
+    local pluggedAt unpluggedAt firstLog secondLog firstIsTwin
+
+    pluggedAt="$("$recorder" --now)"
+    startTwin
+    expectOneListing "$pluggedAt" "a second mixer was plugged in" "$twinClientId"
+    # The sequencer lists clients by number: the one with the lower number is the box's first entry.
+    if [ "$twinClientId" -lt "$mixerClientId" ]; then
+        firstIsTwin=yes
+        firstLog="$twinLog"
+        secondLog="$mixerLog"
+    else
+        firstIsTwin=no
+        firstLog="$mixerLog"
+        secondLog="$twinLog"
+    fi
+    log "the mixers are clients $mixerClientId and $twinClientId; the entry of client $([ "$firstIsTwin" = yes ] && echo "$twinClientId" || echo "$mixerClientId") comes first"
+
+    # From SUBMIT, where case 5 left the focus, back to the port box.
+    keyFocus shift+Tab QUIT
+    keyFocus shift+Tab PORT
+    # Rows: "USB Keys", then the two "KAVO4 MIDI 1". A pick of the second that changes the choice:
+    # from the first, which is taken first if the program's own choice is already the second.
+    notePortRow
+    if [ "$portRow" -eq 2 ]; then
+        pickPortRow 1
+    fi
+    pickPortRow 2
+    keyFocus Tab QUIT
+    keyFocus Tab SUBMIT
+    submitByKeys Succeed
+    checkDelivery "$secondLog" "$mixerPort" 00 01 01 00
+
+    log "the first of the two identical mixers unplugged"
+    unpluggedAt="$("$recorder" --now)"
+    if [ "$firstIsTwin" = yes ]; then
+        kill "$twinPid"
+        wait "$twinPid" || true
+        twinPid=
+    else
+        stopMixer
+    fi
+    markChecked "$firstLog"
+    expectOneListing "$unpluggedAt" "the first of the two mixers was unplugged"
+    submitByKeys Succeed
+    checkDelivery "$secondLog" "$mixerPort" 00 01 01 00
+}
+
+# ---- End of the two identical mixers' helpers.
+
+mkfifo "$control" "$mixerControl" "$twinControl" "$announcementsControl"
 "$recorder" --announcements "$announcementsControl" >"$announcementsLog" 2>"$results/announcements.err" &
 announcementsPid=$!
 waitFor "announcements ready" 20 logHas "$announcementsLog" $'\tready\t'
@@ -539,6 +697,9 @@ keyFocus Tab SUBMIT
 submitByKeys Succeed
 checkDelivery "$mixerLog" "$mixerPort" 00 01 01 00
 # ---- End of the keyboard-only case.
+
+log "case 6: two identical mixers: the second picked gets the settings, also once the first is unplugged"
+twoIdenticalMixers
 
 log "QUIT"
 watchApp=no

@@ -1,0 +1,118 @@
+#include "PortChoice.h"
+
+namespace KAVO_Plumeda
+{
+namespace
+{
+    // Port names: a software synth Windows always lists, and the KAVO family whose first port ends in "1".
+    constexpr const char* kExcludedPortName = "Microsoft GS Wavetable SW Synth";
+    constexpr const char* kFamilyPrefix = "KAVO";
+    constexpr const char* kFirstPortEnding = "1";
+    constexpr const char* kDefaultPortNeedles[] { "KAVO4", "KAVO8" };
+
+    bool isOfferedPortName (const juce::String& name)
+    {
+        if (name.isEmpty() || name == kExcludedPortName)
+            return false;
+
+        if (name.startsWith (kFamilyPrefix))
+            return name.endsWith (kFirstPortEnding);
+
+        return true;
+    }
+
+    // The position of the mixer's first port, a KAVO4 before a KAVO8; -1 if there is none.
+    int findMixerPort (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        for (auto* needle : kDefaultPortNeedles)
+            for (int i = 0; i < devices.size(); ++i)
+                if (devices[i].name.contains (needle) && devices[i].name.endsWith (kFirstPortEnding))
+                    return i;
+
+        return -1;
+    }
+} // namespace
+
+void PortChoice::devicesListed (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    listed = devices;
+    items.clear();
+
+    for (int i = 0; i < devices.size(); ++i)
+        if (isOfferedPortName (devices[i].name))
+            items.push_back ({ i + 1, devices[i].name });
+
+    if (! pickedByHand)
+    {
+        const auto mixer = findMixerPort (devices);
+
+        if (mixer >= 0)
+        {
+            // A mixer port already chosen stays chosen while it is there, even behind another of its name.
+            if (wanted.name != devices[mixer].name || ! devices.contains (wanted))
+                want (devices[mixer], devices);
+        }
+        else if (wanted.name.isEmpty() && ! items.empty())
+        {
+            want (devices[items.front().id - 1], devices);
+        }
+    }
+
+    const auto index = indexOfWantedIn (devices);
+
+    // Back under another identifier, the device is known by that one from now on.
+    if (index >= 0)
+        want (devices[index], devices);
+
+    chosenId = index + 1;
+}
+
+void PortChoice::pick (int itemId)
+{
+    const auto index = itemId - 1;
+
+    if (! juce::isPositiveAndBelow (index, listed.size()) || ! isOfferedPortName (listed[index].name))
+        return;
+
+    want (listed[index], listed);
+    pickedByHand = true;
+    chosenId = itemId;
+}
+
+std::optional<juce::MidiDeviceInfo> PortChoice::findChosenIn (const juce::Array<juce::MidiDeviceInfo>& devices) const
+{
+    const auto index = indexOfWantedIn (devices);
+
+    if (index < 0)
+        return std::nullopt;
+
+    return devices[index];
+}
+
+int PortChoice::indexOfWantedIn (const juce::Array<juce::MidiDeviceInfo>& devices) const
+{
+    if (wanted.name.isEmpty())
+        return -1;
+
+    const auto same = devices.indexOf (wanted);
+
+    if (same >= 0)
+        return same;
+
+    for (int i = 0; i < devices.size(); ++i)
+        if (devices[i].name == wanted.name && ! otherDevicesOfWantedName.contains (devices[i].identifier))
+            return i;
+
+    return -1;
+}
+
+void PortChoice::want (const juce::MidiDeviceInfo& device, const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    wanted = device;
+    otherDevicesOfWantedName.clear();
+
+    for (const auto& other : devices)
+        if (other.name == device.name && other.identifier != device.identifier)
+            otherDevicesOfWantedName.add (other.identifier);
+}
+} // namespace KAVO_Plumeda
