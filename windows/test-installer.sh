@@ -112,8 +112,9 @@ readShortcut()
 # registryValue KEY NAME: the value's data, from `reg query` ("    NAME    TYPE    DATA").
 registryValue()
 {
-    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-        awk -v name="$2" -F '    ' '$2 == name { print $4; found = 1 } END { exit !found }'
+    wine reg query "$1" /v "$2" 2>"$scratch/reg-query.err" | tr -d '\r' |
+        awk -v name="$2" -F '    ' '$2 == name { print $4; found = 1 } END { exit !found }' ||
+        { sed 's/^/    reg query: /' "$scratch/reg-query.err" >&2; return 1; }
 }
 
 registryKeyExists()
@@ -182,6 +183,10 @@ timeout 60 wineserver -w || fail "Wine did not end within 60 s of ending the ins
 status=0
 timeout 300 wine "$installer" /S >"$scratch/install.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { cat "$scratch/install.log" >&2; fail "the silent install ended with exit status $status"; }
+# Everything the installer started has ended, and the wineserver with it, having saved the registry:
+# a query made while it is still ending would reach a new wineserver that reads the registry before
+# the old one has written all of it.
+timeout 120 wineserver -w || fail "Wine had not ended 120 s after the silent install"
 passed "the silent install (/S) ends with exit status 0"
 
 for file in "$kProgram" "$kInstallDir\\LICENSE.txt" "$kUninstaller" "$kShortcut"; do
