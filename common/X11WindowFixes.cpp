@@ -4,10 +4,102 @@
 #include "X11WindowFixes.h"
 
 #if JUCE_LINUX
+    #if JUCE_MAJOR_VERSION >= 8
+        #include <juce_events/native/juce_EventLoopInternal_linux.h>
+    #else
+        #include <juce_events/native/juce_linux_EventLoopInternal.h>
+    #endif
+
+    #include <array>
+    #include <cstdint>
+    #include <dlfcn.h>
+    #include <sys/eventfd.h>
+    #include <unistd.h>
+
 namespace KAVO_Plumeda
 {
 namespace
 {
+    // Xlib's converter of an event from the wire into its queue, one per event type; the wire
+    // event's first byte is its type (the top bit says it was sent by a client).
+    using WireToEvent = Bool (*) (::Display*, XEvent*, void*);
+    using SetWireToEvent = WireToEvent (*) (::Display*, int, WireToEvent);
+    constexpr int kFirstEventType = 2; // KeyPress; 0 and 1 are errors and replies
+    constexpr int kEventTypes = 128;
+
+    std::array<WireToEvent, kEventTypes> xlibWireToEvent {};
+    int eventsQueuedSignal = -1;
+
+    Bool convertAndSignal (::Display* display, XEvent* event, void* wire)
+    {
+        const auto type = static_cast<size_t> (*static_cast<const unsigned char*> (wire) & 0x7f);
+        const auto converted = xlibWireToEvent[type](display, event, wire);
+
+        // Called with the display locked, from whichever Xlib call read the event: only a signal.
+        if (converted)
+        {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto written = ::write (eventsQueuedSignal, &one, sizeof (one));
+        }
+
+        return converted;
+    }
+
+    void dispatchQueuedEvents (int signalFd)
+    {
+        std::uint64_t signals = 0;
+        [[maybe_unused]] const auto got = ::read (signalFd, &signals, sizeof (signals));
+
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+
+        if (display == nullptr)
+            return;
+
+        auto* x11 = juce::X11Symbols::getInstance();
+        int queued = 0;
+
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+            queued = x11->xEventsQueued (display, QueuedAlready);
+        }
+
+        // JUCE's own reader of the X connection takes every queued event, as when it is readable.
+        if (queued > 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x11->xConnectionNumber (display));
+    }
+
+    void signalQueuedEvents (::Display* display)
+    {
+        if (display == nullptr)
+            return;
+
+        auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        auto setWireToEvent = xlib != nullptr ? reinterpret_cast<SetWireToEvent> (::dlsym (xlib, "XESetWireToEvent")) : nullptr;
+
+        if (xlib != nullptr)
+            ::dlclose (xlib); // JUCE keeps the library loaded
+
+        if (eventsQueuedSignal < 0)
+            eventsQueuedSignal = ::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+        if (setWireToEvent == nullptr || eventsQueuedSignal < 0)
+            return;
+
+        {
+            juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+            for (int type = kFirstEventType; type < kEventTypes; ++type)
+                if (const auto previous = setWireToEvent (display, type, convertAndSignal); previous != convertAndSignal)
+                    xlibWireToEvent[(size_t) type] = previous;
+        }
+
+        const auto watched = juce::LinuxEventLoopInternal::getRegisteredFds();
+
+        if (std::find (watched.begin(), watched.end(), eventsQueuedSignal) == watched.end())
+            juce::LinuxEventLoop::registerFdCallback (eventsQueuedSignal, dispatchQueuedEvents);
+    }
+
     juce::X11Symbols::XSetWMNormalHints juceSetWMNormalHints = nullptr;
     juce::X11Symbols::XMoveResizeWindow juceMoveResizeWindow = nullptr;
 
@@ -79,7 +171,7 @@ void applyX11WindowFixes()
 {
     // JUCE calls libX11 through its own table of functions, which the window system fills when it
     // starts; the two entries are wrapped once they are there.
-    juce::XWindowSystem::getInstance();
+    auto* windowSystem = juce::XWindowSystem::getInstance();
     auto* x11 = juce::X11Symbols::getInstance();
 
     if (x11->xSetWMNormalHints != setNormalHintsKeepingFixedSize)
@@ -93,6 +185,8 @@ void applyX11WindowFixes()
         juceMoveResizeWindow = x11->xMoveResizeWindow;
         x11->xMoveResizeWindow = moveResizeUnlessAlreadyThere;
     }
+
+    signalQueuedEvents (windowSystem->getDisplay());
 }
 } // namespace KAVO_Plumeda
 #endif

@@ -32,7 +32,7 @@ plumeda_need_packages()
         --no-install-recommends "${missing[@]}"
 }
 
-PLUMEDA_BUILD_PACKAGES=(cmake make g++ pkg-config juce-modules-source)
+PLUMEDA_BUILD_PACKAGES=(cmake make g++ pkg-config patch juce-modules-source)
 
 # What linux/test.sh needs for the tests on this machine: GoogleTest; the end-to-end tests of the
 # window (tests/e2e: an X server, a window manager, xdotool and wmctrl for input, the font the program

@@ -1,0 +1,116 @@
+# JUCE as Debian ships it, with the project's own mends of its Linux event loop (linux/juce-patches,
+# one folder of patches per JUCE version; its README says what each fixes and why). The patched
+# modules are copies in the build folder: the files JUCE installed are never written. The program,
+# the tests and the benchmarks compile the copies through plumeda_juce, whose include path names them
+# first, so that every source sees one set of module headers.
+#
+# A JUCE version with no folder of patches builds unpatched, and says so. Patches that do not apply
+# exactly (no fuzz) stop the configuration: the JUCE installed is not the one they were made for.
+option(PLUMEDA_PATCH_JUCE "Build JUCE with the project's patches for its version (Linux)" ON)
+
+function(plumeda_patch_juce_modules target)
+    set(modules "${JUCE_MODULES_DIR}")
+    if(NOT EXISTS "${modules}/juce_core/system/juce_StandardHeader.h")
+        message(WARNING "JUCE's modules were not found (JUCE_MODULES_DIR): JUCE is built unpatched.")
+        return()
+    endif()
+    file(STRINGS "${modules}/juce_core/system/juce_StandardHeader.h" versionLines
+         REGEX "^#define JUCE_(MAJOR_VERSION|MINOR_VERSION|BUILDNUMBER) +[0-9]+")
+    set(version "")
+    foreach(line IN LISTS versionLines)
+        string(REGEX REPLACE "^#define [A-Z_]+ +([0-9]+).*$" "\\1" number "${line}")
+        list(APPEND version "${number}")
+    endforeach()
+    list(JOIN version "." version)
+
+    if(NOT PLUMEDA_PATCH_JUCE)
+        message(STATUS "JUCE ${version}: built unpatched (PLUMEDA_PATCH_JUCE is OFF)")
+        return()
+    endif()
+
+    set(patchFolder "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce-patches/${version}")
+    file(GLOB patches LIST_DIRECTORIES FALSE "${patchFolder}/*.patch")
+    list(SORT patches)
+    if(NOT patches)
+        message(WARNING "JUCE ${version} has no patches in linux/juce-patches: it is built as installed, "
+                        "without the project's mends of its Linux event loop (an input event can wait for "
+                        "the next one; an idle window keeps waking the program).")
+        return()
+    endif()
+
+    find_program(PLUMEDA_PATCH_PROGRAM patch)
+    if(NOT PLUMEDA_PATCH_PROGRAM)
+        message(FATAL_ERROR "The JUCE patches need the program 'patch' (Debian package: patch).")
+    endif()
+
+    # What the patches touch, and a fingerprint of them and of what they apply to: the copies are
+    # made again only when either changes.
+    set(patchedFiles "")
+    set(fingerprint "${version}")
+    foreach(patch IN LISTS patches)
+        file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
+        foreach(line IN LISTS targets)
+            string(REGEX REPLACE "^\\+\\+\\+ b/([^\t ]+).*$" "\\1" file "${line}")
+            list(APPEND patchedFiles "${file}")
+        endforeach()
+        file(SHA256 "${patch}" patchHash)
+        string(APPEND fingerprint " ${patchHash}")
+        set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
+    endforeach()
+    list(REMOVE_DUPLICATES patchedFiles)
+    set(patchedModules "")
+    foreach(file IN LISTS patchedFiles)
+        file(SHA256 "${modules}/${file}" fileHash)
+        string(APPEND fingerprint " ${fileHash}")
+        string(REGEX REPLACE "/.*$" "" module "${file}")
+        list(APPEND patchedModules "${module}")
+    endforeach()
+    list(REMOVE_DUPLICATES patchedModules)
+
+    set(copies "${CMAKE_BINARY_DIR}/juce-patched/${version}")
+    set(stamp "${copies}/.patched")
+    set(madeFrom "")
+    if(EXISTS "${stamp}")
+        file(READ "${stamp}" madeFrom)
+    endif()
+
+    if(NOT madeFrom STREQUAL fingerprint)
+        set(work "${copies}.new")
+        file(REMOVE_RECURSE "${work}" "${copies}")
+        foreach(module IN LISTS patchedModules)
+            file(COPY "${modules}/${module}" DESTINATION "${work}")
+        endforeach()
+        # JUCE's sources have CRLF line ends; the patches are written with LF.
+        foreach(file IN LISTS patchedFiles)
+            file(READ "${work}/${file}" content)
+            string(REPLACE "\r\n" "\n" content "${content}")
+            file(WRITE "${work}/${file}" "${content}")
+        endforeach()
+        foreach(patch IN LISTS patches)
+            execute_process(
+                COMMAND "${PLUMEDA_PATCH_PROGRAM}" -p1 --forward --batch --fuzz=0 --no-backup-if-mismatch
+                        --reject-file=- --directory "${work}" --input "${patch}"
+                RESULT_VARIABLE status
+                OUTPUT_VARIABLE output
+                ERROR_VARIABLE output)
+            if(NOT status EQUAL 0)
+                cmake_path(GET patch FILENAME name)
+                message(FATAL_ERROR "linux/juce-patches/${version}/${name} does not apply to JUCE ${version} "
+                                    "in ${modules}:\n${output}")
+            endif()
+        endforeach()
+        file(WRITE "${work}/.patched" "${fingerprint}")
+        file(RENAME "${work}" "${copies}")
+    endif()
+
+    foreach(module IN LISTS patchedModules)
+        get_target_property(sources ${module} INTERFACE_SOURCES)
+        string(REPLACE "${modules}/${module}/" "${copies}/${module}/" sources "${sources}")
+        set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+    endforeach()
+    target_include_directories(${target} BEFORE PRIVATE "${copies}")
+
+    list(LENGTH patches count)
+    list(JOIN patchedModules ", " moduleNames)
+    message(STATUS "JUCE ${version}: ${count} patches of linux/juce-patches/${version} applied to copies of ${moduleNames}")
+endfunction()
