@@ -414,4 +414,5 @@ if [ -n "$changes" ]; then
 else
     echo "No thread started or ended while any program was counted."
 fi
-echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load before the run: $load_before"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "Load average before the counts: $load_before; after them: $(cut -d ' ' -f 1-3 /proc/loadavg)"
