@@ -6,6 +6,10 @@
 // Usage: plumeda_port_watch_probe WINDOW_ID PLUGS
 // Prints a line per plug ("plug <n>: shown after <ms> ms, cleared after <ms> ms"), then
 // "shown: median <ms> worst <ms>" and "cleared: median <ms> worst <ms>".
+//
+// Usage: plumeda_port_watch_probe WINDOW_ID hold
+// Plugs the port in, prints "shown after <ms> ms" once the box is repainted, and keeps the port
+// (for the program to send to) until its standard input ends.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -110,12 +114,13 @@ int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf (stderr, "usage: %s WINDOW_ID PLUGS\n", argv[0]);
+        std::fprintf (stderr, "usage: %s WINDOW_ID PLUGS|hold\n", argv[0]);
         return 2;
     }
 
     const auto window = static_cast<Window> (std::strtoul (argv[1], nullptr, 0));
-    const auto plugs = std::atoi (argv[2]);
+    const auto hold = std::string (argv[2]) == "hold";
+    const auto plugs = hold ? 1 : std::atoi (argv[2]);
 
     if (window == 0 || plugs < 1)
         fail ("needs a window id and a number of plugs");
@@ -142,6 +147,27 @@ int main (int argc, char** argv)
     snd_seq_set_client_name (seq, "KAVO4");
 
     std::vector<double> shown, cleared;
+
+    if (hold)
+    {
+        repaints.drain();
+        const auto since = nowMs();
+        const auto port = snd_seq_create_simple_port (seq, kPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
+
+        if (port < 0)
+            fail ("cannot create the port");
+
+        std::printf ("shown after %.0f ms\n", repaints.waitForBoxRepaint (since));
+        std::fflush (stdout);
+
+        while (std::getchar() != EOF)
+        {
+        }
+
+        snd_seq_delete_simple_port (seq, port);
+        snd_seq_close (seq);
+        return 0;
+    }
 
     for (int plug = 1; plug <= plugs; ++plug)
     {

@@ -3,7 +3,8 @@
 # 1. with the program idle and no MIDI port, plugs a port "KAVO4 MIDI 1" in and out PLUGS times and
 #    times the port box's repaint after each change (bench/PortWatchProbe.cpp);
 # 2. counts the program's voluntary context switches (all threads) over IDLE_SECONDS idle seconds,
-#    once as it runs and once with the sequencer hidden from it, where nothing watches the devices.
+#    once as it runs, once after a submission to the port (SUBMIT clicked, the alert closed with
+#    Return), and once with the sequencer hidden from it, where nothing watches the devices.
 # Usage: port-watch-guest.sh APP PROBE PLUGS IDLE_SECONDS RESULTS_DIR
 set -euo pipefail
 
@@ -76,6 +77,16 @@ stopApp()
     appPid=
 }
 
+alertShown()
+{
+    [ -n "$(xdotool search --onlyvisible --name '^Succeed$' 2>/dev/null | head -n 1)" ]
+}
+
+alertGone()
+{
+    ! alertShown
+}
+
 # The sum over the program's threads.
 contextSwitches()
 {
@@ -103,6 +114,25 @@ startApp
 window="$(xdotool search --onlyvisible --name "^$kTitle\$" | head -n 1)"
 "$probe" "$window" "$plugs" | while IFS= read -r line; do log "$line"; done
 idleSwitches "with the device watch"
+
+log "a submission to the port, then idle again"
+hold="$(mktemp -u)"
+mkfifo "$hold"
+"$probe" "$window" hold <"$hold" >"$results/hold.log" 2>&1 &
+holdPid=$!
+exec 3>"$hold"
+waitUntil 30 grep -q "^shown after" "$results/hold.log"
+log "the port is shown: $(cat "$results/hold.log")"
+# SUBMIT's centre, from its rectangle (200, 320, 102 x 24) in the window.
+xdotool mousemove --window "$window" 251 332 click 1
+waitUntil 60 alertShown
+alert="$(xdotool search --onlyvisible --name '^Succeed$' | head -n 1)"
+xdotool windowactivate --sync "$alert" key --clearmodifiers Return
+waitUntil 30 alertGone
+sleep 5
+idleSwitches "after a submission"
+exec 3>&-
+wait "$holdPid"
 stopApp
 
 # The same program with /dev/snd hidden: it cannot open the sequencer, so nothing watches.
