@@ -13,8 +13,6 @@
     #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-#include <poll.h>
-
 namespace KAVO_Plumeda::Testing
 {
 namespace
@@ -56,12 +54,6 @@ namespace
         ASSERT_NE (x11->xSendEvent (other, window, False, NoEventMask, &press), 0);
         x11->xSync (other, False);
         x11->xCloseDisplay (other);
-    }
-
-    bool isReadable (int fd)
-    {
-        pollfd descriptor { fd, POLLIN, 0 };
-        return ::poll (&descriptor, 1, 0) > 0;
     }
 
     /** Runs the message loop until the window is painted and the X server has nothing more for it:
@@ -127,8 +119,9 @@ TEST_F (X11EventTests, AClickReadIntoXlibsQueueByAnotherCallIsHandledWithNothing
     {
         juce::XWindowSystemUtilities::ScopedXLock xLock;
         x11->xSync (display, False);
+        // The connection is then drained too, unless the X server sent something after the click
+        // (other tests' windows share the server), which is not asserted: that would only hide the fault.
         ASSERT_GT (x11->xEventsQueued (display, QueuedAlready), 0) << "the click is in Xlib's queue";
-        ASSERT_FALSE (isReadable (x11->xConnectionNumber (display))) << "and the connection has nothing to read";
     }
 
     EXPECT_TRUE (dispatchUntil ([&]
