@@ -662,9 +662,14 @@ unpluggedAt="$("$recorder" --now)"
 stopMixer
 waitFor "the port box to show nothing after the mixer was unplugged" 30 portBoxIsEmpty
 waitFor "SUBMIT drawn disabled" 10 submitLooksDisabled
+# SUBMIT had the keyboard focus; disabled, it hands it to the port box.
+waitFor "the keyboard focus on PORT alone once SUBMIT is disabled" 30 focusOutlineOnlyOn PORT
 expectOneListing "$unpluggedAt" "the mixer was unplugged"
 clickInWindow "${submitButton[@]}"
-if waitForQuietly 5 hasAlert; then
+# X input reaches the program in order: once a key pressed after the click has moved the focus on,
+# the click has been handled, and an alert it raised would be up and would have taken the key.
+keyFocus Tab QUIT
+if hasAlert; then
     fail "a click on the disabled SUBMIT brought an alert"
 fi
 expectNothingRecordedSince "after a click on the disabled SUBMIT"
