@@ -198,11 +198,6 @@ savePortBoxText()
     timeout 20 import -window "$window" -crop "$portBoxTextArea" +repage "$1"
 }
 
-portBoxTextChangedFrom()
-{
-    savePortBoxText "$results/port-box-now.png" && ! samePixels "$1" "$results/port-box-now.png"
-}
-
 # portBoxTextLooksLike IMAGE: JUCE may round a blended pixel a level or two differently from one
 # paint to the next.
 portBoxTextLooksLike()
@@ -390,9 +385,18 @@ pickFromListByKeys()
     waitFor "$name to show the pick" 30 keyControlChanged "$name" "$before" "$after"
 }
 
-# outlinedControls: prints the names of the controls drawn with the keyboard focus outline: light
-# blue on the second row of the middle of their top edge, where an unfocused control has its face.
+# outlinedControls: prints the names of the controls drawn with the keyboard focus outline in a new
+# screenshot of the window.
 outlinedControls()
+{
+    timeout 20 import -window "$window" "$results/outline.png" || return 1
+    outlinedControlsIn "$results/outline.png"
+}
+
+# outlinedControlsIn IMAGE: prints the names of the controls drawn with the keyboard focus outline:
+# light blue on the second row of the middle of their top edge, where an unfocused control has its
+# face.
+outlinedControlsIn()
 {
     local names=(PRESET CH1 CH2 CH3 CH4 PORT QUIT SUBMIT) name x y w format="" colours=() i colour
     # The guest has no /dev/fd, so no process substitution here.
@@ -400,8 +404,7 @@ outlinedControls()
         read -r x y w _ <<<"${keyControl[$name]}"
         format+="%[hex:p{$((x + w / 2)),$((y + 1))}] "
     done
-    timeout 20 import -window "$window" "$results/outline.png" || return 1
-    read -ra colours <<<"$(convert "$results/outline.png" -format "$format" info:)"
+    read -ra colours <<<"$(convert "$1" -format "$format" info:)"
     [ "${#colours[@]}" -eq "${#names[@]}" ] || return 1
     for i in "${!names[@]}"; do
         name="${names[$i]}"
@@ -604,6 +607,65 @@ twoIdenticalMixers()
 
 # ---- End of the two identical mixers' helpers.
 
+# ---- The whole panel: the focus outline and the texts of the boxes, from one screenshot.
+
+# panelBoxes: the boxes whose texts panelTextsIn reads, in its order.
+panelBoxes=(PRESET CH1 CH2 CH3 CH4 PORT)
+
+# panelTextsIn IMAGE: prints the texts the boxes of panelBoxes show in IMAGE, one a line, read by
+# OCR inside their outline and left of their arrow (light text on the dark face, made dark on light
+# and enlarged). One tesseract reads them all, as pages of a list: in the emulated machine its
+# start-up takes seconds.
+panelTextsIn()
+{
+    local name x y w h i=0 list="$results/panel-boxes.txt"
+    : >"$list"
+    for name in "${panelBoxes[@]}"; do
+        read -r x y w h <<<"${keyControl[$name]}"
+        convert "$1" -crop "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" +repage -colorspace Gray -negate \
+            -resize 400% -threshold 60% "$results/panel-box-$i.png" || return 1
+        echo "$results/panel-box-$i.png" >>"$list"
+        i=$((i + 1))
+    done
+    # Pages end with a form feed; each page's text is made one line.
+    OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
+        | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//'
+}
+
+# panelShows FOCUS PRESET CH1 CH2 CH3 CH4 PORT: whether one new screenshot of the window (left in
+# panel.png) shows the keyboard focus outline on FOCUS alone and those texts in the preset, channel
+# and port boxes. Each box changes in a repaint of its own (the channel boxes a notification after
+# the preset box, or the other way round), so one of them showing its new text says nothing of
+# the others.
+panelShows()
+{
+    local image="$results/panel.png" expected
+    timeout 20 import -window "$window" "$image" || return 1
+    [ "$(outlinedControlsIn "$image" | tr '\n' ' ')" = "$1 " ] || return 1
+    shift
+    expected="$(printf '%s\n' "$@")"
+    [ "$(panelTextsIn "$image")" = "$expected" ]
+}
+
+# waitForPanel WHAT FOCUS PRESET CH1 CH2 CH3 CH4 PORT: waits until the window shows that whole state
+# (as panelShows), which WHAT brought; fails with what the last screenshot showed.
+waitForPanel()
+{
+    local what="$1" image="$results/panel.png" seen="" name texts
+    shift
+    if waitForQuietly 90 panelShows "$@"; then
+        log "after $what the panel shows the focus on $1, \"$2\", $3 $4 $5 $6, port \"$7\""
+        return 0
+    fi
+    seen="outlined: $(outlinedControlsIn "$image" | tr '\n' ' ')" || true
+    texts="$(panelTextsIn "$image")" || true
+    for name in "${panelBoxes[@]}"; do
+        seen+="; $name \"$(sed -n 1p <<<"$texts")\""
+        texts="$(sed 1d <<<"$texts")"
+    done
+    fail "no whole panel within 90 s after $what: expected the focus on $1 alone, \"$2\", $3 $4 $5 $6, port \"$7\"; the last screenshot showed $seen"
+}
+
 mkfifo "$control" "$mixerControl" "$twinControl" "$announcementsControl"
 "$recorder" --announcements "$announcementsControl" >"$announcementsLog" 2>"$results/announcements.err" &
 announcementsPid=$!
@@ -633,14 +695,16 @@ log "window $window is up"
 # What the window manager and the X server tell the program's window, for a failure to show.
 xev -id "$window" -event structure -event focus -event property >"$results/window-events.log" 2>&1 &
 xevPid=$!
+# The preset box has its text from the start, the channel boxes theirs a notification later.
+waitForPanel "start-up" PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO "$standInPort"
 
 log "case 1: no mixer at start-up: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the stand-in"
 pickFromBox "${presetBox[@]}" 1 2
+waitForPanel "the pick of the CD preset" PRESET "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$standInPort"
 submit Succeed
 checkDelivery "$recorderLog" "$standInPort" 01 01 01 01
 
 log "case 2: the mixer plugged in while the program runs (two ports at once) replaces the stand-in at once"
-savePortBoxText "$results/port-box-stand-in.png" || fail "cannot read the port box"
 idleSince="$("$recorder" --now)"
 sleep 3
 settleAnnouncements
@@ -648,12 +712,17 @@ listings="$(programListings "$idleSince")"
 [ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in 3 idle seconds"
 pluggedAt="$("$recorder" --now)"
 startMixer
-waitFor "the port box to change after the mixer was plugged in" 30 portBoxTextChangedFrom "$results/port-box-stand-in.png"
-cp "$results/port-box-now.png" "$results/port-box-kavo4.png"
+# After the alert the keyboard focus is back on SUBMIT.
+waitForPanel "the mixer was plugged in" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
+# The port box as it shows the mixer's port, from the screenshot that read it whole.
+convert "$results/panel.png" -crop "$portBoxTextArea" +repage "$results/port-box-kavo4.png" \
+    || fail "cannot keep the port box's pixels"
 expectOneListing "$pluggedAt" "the mixer was plugged in" "$mixerClientId"
 log "CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT to the mixer"
 pickFromBox "$channelBoxX" "${channelBoxY[1]}" 0 2
+waitForPanel "the pick of PHONO on CH2" CH2 CUSTOM CD/LINE PHONO CD/LINE CD/LINE "$mixerPort"
 pickFromBox "$channelBoxX" "${channelBoxY[3]}" 0 2
+waitForPanel "the pick of PHONO on CH4" CH4 CUSTOM CD/LINE PHONO CD/LINE PHONO "$mixerPort"
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
 
@@ -679,6 +748,7 @@ pluggedAt="$("$recorder" --now)"
 startMixer
 waitFor "the port box to show the mixer's port again" 30 portBoxTextLooksLike "$results/port-box-kavo4.png"
 waitFor "SUBMIT drawn enabled" 10 submitLooksEnabled
+waitForPanel "the mixer was plugged in again" QUIT CUSTOM CD/LINE PHONO CD/LINE PHONO "$mixerPort"
 expectOneListing "$pluggedAt" "the mixer was plugged in again" "$mixerClientId"
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
@@ -689,13 +759,17 @@ log "case 5: presets, channels and SUBMIT by keys alone"
 xdo mousemove 0 0 || fail "cannot move the pointer off the window"
 keyFocus Tab PRESET
 keyChanges Down PRESET "PRESET from CUSTOM to the vinyl preset"
+waitForPanel "the Down key on PRESET" PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO "$mixerPort"
 keyChanges Down PRESET "PRESET to the CD preset"
+waitForPanel "the Down key on PRESET" PRESET "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
 keyFocus Tab CH1
 keyChanges Up CH1 "CH1 to PHONO"
+waitForPanel "the Up key on CH1" CH1 CUSTOM PHONO CD/LINE CD/LINE CD/LINE "$mixerPort"
 keyFocus Tab CH2
 keyFocus Tab CH3
 keyFocus Tab CH4
 pickFromListByKeys CH4 space Up
+waitForPanel "the pick of PHONO from CH4's list" CH4 CUSTOM PHONO CD/LINE CD/LINE PHONO "$mixerPort"
 keyFocus Tab PORT
 keyFocus Tab QUIT
 keyFocus Tab SUBMIT
