@@ -77,12 +77,6 @@ cleanup()
 }
 trap cleanup EXIT
 
-# boxPixels X Y FILE: saves the pixels of the box whose centre is at (X, Y) of the program's window.
-boxPixels()
-{
-    timeout 20 import -window "$window" -crop "140x20+$(($1 - 70))+$(($2 - 10))" +repage "$3"
-}
-
 samePixels()
 {
     [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]
@@ -98,89 +92,47 @@ menuStaysShown()
     done
 }
 
-# closeAnyMenu: a click on the panel's background closes a pop-up menu that is still shown.
-closeAnyMenu()
-{
-    hasVisibleWindow menu || return 0
-    xdo mousemove --window "$window" 8 350 click 1 || fail "cannot click beside the pop-up menu"
-    waitFor "the pop-up menu to close after a click beside it" 30 hasNoVisibleWindow menu
-}
-
-# pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with a click and clicks item ITEM (from 0)
-# of its COUNT items in the pop-up menu; the item must differ from what the box shows, and the box
-# showing something else afterwards is what proves the pick. In the emulated machine the program can
-# take many seconds to answer a click, now and then it drops one, and now and then a menu closes by
-# itself soon after it opened (the click meant for its item then lands on the panel below): the
-# whole pick is then tried again, at most three times, saying why.
+# pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with one click and clicks item ITEM (from 0)
+# of its COUNT items in the pop-up menu, once; each step waits for what it brings and fails when it
+# does not come. What the pick changes on the panel is for the caller to wait for, whole.
 pickFromBox()
 {
     local x="$1" y="$2" item="$3" count="$4"
-    local attempt menu seenAt geometry itemX itemY guardEnd now
-    local before="$results/box-before.png" after="$results/box-after.png"
+    local menu seenAt geometry itemX itemY guardEnd now
 
-    closeAnyMenu
-    waitFor "input focus on the program's window" 30 programWindowHasFocus
-    boxPixels "$x" "$y" "$before" || fail "cannot read the box at ($x, $y) from the screen"
+    hasNoVisibleWindow menu || fail "a pop-up menu is shown before the click on the box at ($x, $y)"
+    log "click on the box at ($x, $y)"
+    clickInWindow "$x" "$y"
+    waitFor "pop-up menu after the click on the box at ($x, $y)" 30 hasVisibleWindow menu
+    menu="$(visibleWindow menu)"
+    seenAt="$(nowMicros)"
+    # A menu gone by itself would leave the click meant for its item to the panel below it.
+    menuStaysShown "$menu" || fail "the pop-up menu of the box at ($x, $y) closed by itself within a second"
 
-    for attempt in 1 2 3; do
-        if [ "$attempt" -gt 1 ]; then
-            closeAnyMenu
-            waitFor "input focus on the program's window" 30 programWindowHasFocus
-            if boxChanged "$x" "$y" "$before" "$after"; then
-                log "the box at ($x, $y) shows another item after all: the pick of attempt $((attempt - 1)) took"
-                return 0
-            fi
-        fi
+    local WIDTH=0 HEIGHT=0
+    geometry="$(xdo getwindowgeometry --shell "$menu")" || fail "the pop-up menu of the box at ($x, $y) went away before it was used"
+    eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
+    itemX=$((WIDTH / 2))
+    itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
 
-        clickInWindow "$x" "$y"
-        if ! waitForQuietly 30 hasVisibleWindow menu; then
-            log "no pop-up menu 30 s after click $attempt on the box at ($x, $y)"
-            continue
-        fi
-        menu="$(visibleWindow menu)"
-        seenAt="$(nowMicros)"
-        if ! menuStaysShown "$menu"; then
-            log "the pop-up menu of the box at ($x, $y) closed by itself within a second (attempt $attempt)"
-            continue
-        fi
+    # Onto the item in small steps, as a hand moves the pointer.
+    xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
+        mousemove --window "$menu" $((itemX - 3)) "$itemY" \
+        mousemove --window "$menu" "$itemX" "$itemY" \
+        || fail "the pop-up menu of the box at ($x, $y) went away before it was pointed at"
 
-        local WIDTH=0 HEIGHT=0
-        geometry="$(xdo getwindowgeometry --shell "$menu")" || { log "the pop-up menu went away before it was used"; continue; }
-        eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
-        itemX=$((WIDTH / 2))
-        itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
+    # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
+    guardEnd=$((seenAt + 400000))
+    now="$(nowMicros)"
+    if [ "$now" -lt "$guardEnd" ]; then
+        sleep "$(printf '0.%06d' $((guardEnd - now)))"
+    fi
 
-        # Onto the item in small steps, as a hand moves the pointer.
-        xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
-            mousemove --window "$menu" $((itemX - 3)) "$itemY" \
-            mousemove --window "$menu" "$itemX" "$itemY" || { log "the pop-up menu went away before it was pointed at"; continue; }
-
-        # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
-        guardEnd=$((seenAt + 400000))
-        now="$(nowMicros)"
-        if [ "$now" -lt "$guardEnd" ]; then
-            sleep "$(printf '0.%06d' $((guardEnd - now)))"
-        fi
-
-        xdo click 1
-        if ! waitForQuietly 30 hasNoVisibleWindow menu; then
-            log "a pop-up menu is still shown 30 s after click $attempt on item $item"
-            continue
-        fi
-        waitFor "input focus back on the program's window" 30 programWindowHasFocus
-        if waitForQuietly 10 boxChanged "$x" "$y" "$before" "$after"; then
-            return 0
-        fi
-        log "the box at ($x, $y) looks as before after click $attempt on item $item: the pick did not take"
-    done
-    fail "could not pick item $item of the box at ($x, $y) in three attempts"
+    log "click on item $item of the pop-up menu of the box at ($x, $y)"
+    xdo click 1
+    waitFor "end of the pop-up menu after the click on its item $item" 30 hasNoVisibleWindow menu
+    waitFor "input focus back on the program's window" 30 programWindowHasFocus
 }
-
-boxChanged()
-{
-    boxPixels "$1" "$2" "$4" && ! samePixels "$3" "$4"
-}
-
 
 # The port box, as the user sees it: the number of white-ish pixels of its text (without the arrow),
 # and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a blue-grey (0x797997).
@@ -351,38 +303,28 @@ menuChanged()
 
 # pickFromListByKeys NAME OPEN_KEY MOVE_KEY: opens the focused box NAME's pop-up list with OPEN_KEY,
 # moves its highlight with MOVE_KEY (the highlighted row shows in the list's pixels), picks with
-# Return, and waits until the list has closed and the box shows the pick. A list that closed by
-# itself right after it opened (the emulated machine does that now and then) is opened again, at
-# most three times, saying so.
+# Return, and waits until the list has closed; each key is pressed once. What the pick changes on
+# the panel is for the caller to wait for, whole.
 pickFromListByKeys()
 {
-    local name="$1" openKey="$2" moveKey="$3" attempt menu
-    local before="$results/key-before.png" after="$results/key-after.png"
+    local name="$1" openKey="$2" moveKey="$3" menu
     local menuBefore="$results/menu-before.png" menuAfter="$results/menu-after.png"
 
-    keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
-    for attempt in 1 2 3; do
-        waitFor "input focus on the program's window" 30 programWindowHasFocus
-        log "key $openKey: open the list of $name (attempt $attempt)"
-        xdo key --clearmodifiers "$openKey"
-        waitFor "the pop-up list of $name after the $openKey key" 30 hasVisibleWindow menu
-        menu="$(visibleWindow menu)"
-        if menuStaysShown "$menu"; then
-            break
-        fi
-        log "the pop-up list of $name closed by itself within a second"
-        menu=
-    done
-    [ -n "$menu" ] || fail "the pop-up list of $name did not stay open in three attempts"
+    hasNoVisibleWindow menu || fail "a pop-up menu is shown before the $openKey key on $name"
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
+    log "key $openKey: open the list of $name"
+    xdo key --clearmodifiers "$openKey"
+    waitFor "pop-up list of $name after the $openKey key" 30 hasVisibleWindow menu
+    menu="$(visibleWindow menu)"
+    menuStaysShown "$menu" || fail "the pop-up list of $name closed by itself within a second"
 
     menuPixels "$menu" "$menuBefore" || fail "cannot read the pop-up list from the screen"
     log "key $moveKey: move the highlight"
     xdo key --clearmodifiers "$moveKey"
-    waitFor "the highlight to move in the list of $name" 30 menuChanged "$menu" "$menuBefore" "$menuAfter"
+    waitFor "move of the highlight in the list of $name after the $moveKey key" 30 menuChanged "$menu" "$menuBefore" "$menuAfter"
     log "key Return: pick the highlighted row"
     xdo key --clearmodifiers Return
-    waitFor "the pop-up list of $name to close after Return" 30 hasNoVisibleWindow menu
-    waitFor "$name to show the pick" 30 keyControlChanged "$name" "$before" "$after"
+    waitFor "end of the pop-up list of $name after Return" 30 hasNoVisibleWindow menu
 }
 
 # outlinedControls: prints the names of the controls drawn with the keyboard focus outline in a new
@@ -489,25 +431,19 @@ highlightedRow()
     return 1
 }
 
-# openPortList: with the keyboard focus on the port box, opens its pop-up list with Space and notes
-# the list's window in portListMenu; a list that closed by itself at once is opened again, at most
-# three times.
+# openPortList: with the keyboard focus on the port box, opens its pop-up list with one press of
+# Space and notes the list's window in portListMenu, once a row of it is drawn highlighted.
 portListMenu=
 openPortList()
 {
-    local attempt
-    for attempt in 1 2 3; do
-        waitFor "input focus on the program's window" 30 programWindowHasFocus
-        xdo key --clearmodifiers space
-        waitFor "the pop-up list of the port box after the Space key" 30 hasVisibleWindow menu
-        portListMenu="$(visibleWindow menu)"
-        if menuStaysShown "$portListMenu"; then
-            waitFor "a highlighted row in the port box's list" 30 hasHighlightedRow "$portListMenu"
-            return 0
-        fi
-        log "the pop-up list of the port box closed by itself within a second (attempt $attempt)"
-    done
-    fail "the pop-up list of the port box did not stay open in three attempts"
+    hasNoVisibleWindow menu || fail "a pop-up menu is shown before the Space key on the port box"
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
+    log "key space: open the list of the port box"
+    xdo key --clearmodifiers space
+    waitFor "pop-up list of the port box after the Space key" 30 hasVisibleWindow menu
+    portListMenu="$(visibleWindow menu)"
+    menuStaysShown "$portListMenu" || fail "the pop-up list of the port box closed by itself within a second"
+    waitFor "highlighted row in the port box's list" 30 hasHighlightedRow "$portListMenu"
 }
 
 hasHighlightedRow()
@@ -783,12 +719,7 @@ twoIdenticalMixers
 log "QUIT"
 watchApp=no
 clickInWindow "${quitButton[@]}"
-# As with the pop-up menus, a click the emulated machine dropped is tried again, once, saying so.
-if ! waitForQuietly 30 appExited; then
-    log "the program is still running 30 s after the click on QUIT; clicking again"
-    clickInWindow "${quitButton[@]}"
-    waitFor "program exit after QUIT" 60 appExited
-fi
+waitFor "program exit after the click on QUIT" 60 appExited
 status=0
 wait "$appPid" || status=$?
 appPid=
