@@ -640,16 +640,22 @@ waitForPanel "the pick of the CD preset" PRESET "PLUMEDA SCRATCH CD MODE" CD/LIN
 submit Succeed
 checkDelivery "$recorderLog" "$standInPort" 01 01 01 01
 
-log "case 2: the mixer plugged in while the program runs (two ports at once) replaces the stand-in at once"
+log "case 2: after a long idle spell, the mixer plugged in while the program runs (two ports at once) replaces the stand-in at once"
+# After the alert the keyboard focus is back on SUBMIT. The spell starts once the panel is drawn
+# whole: then the program has nothing left to do.
+waitForPanel "the alert of case 1 was closed" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$standInPort"
+# Idle, the program's frame timer stops three seconds after the last paint and its timer thread
+# sleeps: a device change after a longer spell must still wake it to list the devices and repaint.
+idleSeconds=10
+log "the program left idle for $idleSeconds s"
 idleSince="$("$recorder" --now)"
-sleep 3
+sleep "$idleSeconds"
 settleAnnouncements
 listings="$(programListings "$idleSince")"
-[ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in 3 idle seconds"
+[ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in $idleSeconds idle seconds"
 pluggedAt="$("$recorder" --now)"
 startMixer
-# After the alert the keyboard focus is back on SUBMIT.
-waitForPanel "the mixer was plugged in" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
+waitForPanel "the mixer was plugged in after the idle spell" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
 # The port box as it shows the mixer's port, from the screenshot that read it whole.
 convert "$results/panel.png" -crop "$portBoxTextArea" +repage "$results/port-box-kavo4.png" \
     || fail "cannot keep the port box's pixels"
