@@ -77,12 +77,6 @@ cleanup()
 }
 trap cleanup EXIT
 
-# boxPixels X Y FILE: saves the pixels of the box whose centre is at (X, Y) of the program's window.
-boxPixels()
-{
-    timeout 20 import -window "$window" -crop "140x20+$(($1 - 70))+$(($2 - 10))" +repage "$3"
-}
-
 samePixels()
 {
     [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]
@@ -98,89 +92,47 @@ menuStaysShown()
     done
 }
 
-# closeAnyMenu: a click on the panel's background closes a pop-up menu that is still shown.
-closeAnyMenu()
-{
-    hasVisibleWindow menu || return 0
-    xdo mousemove --window "$window" 8 350 click 1 || fail "cannot click beside the pop-up menu"
-    waitFor "the pop-up menu to close after a click beside it" 30 hasNoVisibleWindow menu
-}
-
-# pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with a click and clicks item ITEM (from 0)
-# of its COUNT items in the pop-up menu; the item must differ from what the box shows, and the box
-# showing something else afterwards is what proves the pick. In the emulated machine the program can
-# take many seconds to answer a click, now and then it drops one, and now and then a menu closes by
-# itself soon after it opened (the click meant for its item then lands on the panel below): the
-# whole pick is then tried again, at most three times, saying why.
+# pickFromBox X Y ITEM COUNT: opens the box at (X, Y) with one click and clicks item ITEM (from 0)
+# of its COUNT items in the pop-up menu, once; each step waits for what it brings and fails when it
+# does not come. What the pick changes on the panel is for the caller to wait for, whole.
 pickFromBox()
 {
     local x="$1" y="$2" item="$3" count="$4"
-    local attempt menu seenAt geometry itemX itemY guardEnd now
-    local before="$results/box-before.png" after="$results/box-after.png"
+    local menu seenAt geometry itemX itemY guardEnd now
 
-    closeAnyMenu
-    waitFor "input focus on the program's window" 30 programWindowHasFocus
-    boxPixels "$x" "$y" "$before" || fail "cannot read the box at ($x, $y) from the screen"
+    hasNoVisibleWindow menu || fail "a pop-up menu is shown before the click on the box at ($x, $y)"
+    log "click on the box at ($x, $y)"
+    clickInWindow "$x" "$y"
+    waitFor "pop-up menu after the click on the box at ($x, $y)" 30 hasVisibleWindow menu
+    menu="$(visibleWindow menu)"
+    seenAt="$(nowMicros)"
+    # A menu gone by itself would leave the click meant for its item to the panel below it.
+    menuStaysShown "$menu" || fail "the pop-up menu of the box at ($x, $y) closed by itself within a second"
 
-    for attempt in 1 2 3; do
-        if [ "$attempt" -gt 1 ]; then
-            closeAnyMenu
-            waitFor "input focus on the program's window" 30 programWindowHasFocus
-            if boxChanged "$x" "$y" "$before" "$after"; then
-                log "the box at ($x, $y) shows another item after all: the pick of attempt $((attempt - 1)) took"
-                return 0
-            fi
-        fi
+    local WIDTH=0 HEIGHT=0
+    geometry="$(xdo getwindowgeometry --shell "$menu")" || fail "the pop-up menu of the box at ($x, $y) went away before it was used"
+    eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
+    itemX=$((WIDTH / 2))
+    itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
 
-        clickInWindow "$x" "$y"
-        if ! waitForQuietly 30 hasVisibleWindow menu; then
-            log "no pop-up menu 30 s after click $attempt on the box at ($x, $y)"
-            continue
-        fi
-        menu="$(visibleWindow menu)"
-        seenAt="$(nowMicros)"
-        if ! menuStaysShown "$menu"; then
-            log "the pop-up menu of the box at ($x, $y) closed by itself within a second (attempt $attempt)"
-            continue
-        fi
+    # Onto the item in small steps, as a hand moves the pointer.
+    xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
+        mousemove --window "$menu" $((itemX - 3)) "$itemY" \
+        mousemove --window "$menu" "$itemX" "$itemY" \
+        || fail "the pop-up menu of the box at ($x, $y) went away before it was pointed at"
 
-        local WIDTH=0 HEIGHT=0
-        geometry="$(xdo getwindowgeometry --shell "$menu")" || { log "the pop-up menu went away before it was used"; continue; }
-        eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
-        itemX=$((WIDTH / 2))
-        itemY=$((HEIGHT * (2 * item + 1) / (2 * count)))
+    # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
+    guardEnd=$((seenAt + 400000))
+    now="$(nowMicros)"
+    if [ "$now" -lt "$guardEnd" ]; then
+        sleep "$(printf '0.%06d' $((guardEnd - now)))"
+    fi
 
-        # Onto the item in small steps, as a hand moves the pointer.
-        xdo mousemove --window "$menu" $((itemX - 6)) "$itemY" \
-            mousemove --window "$menu" $((itemX - 3)) "$itemY" \
-            mousemove --window "$menu" "$itemX" "$itemY" || { log "the pop-up menu went away before it was pointed at"; continue; }
-
-        # The menu ignores clicks during its first 250 ms: wait that out, counted from when it was seen.
-        guardEnd=$((seenAt + 400000))
-        now="$(nowMicros)"
-        if [ "$now" -lt "$guardEnd" ]; then
-            sleep "$(printf '0.%06d' $((guardEnd - now)))"
-        fi
-
-        xdo click 1
-        if ! waitForQuietly 30 hasNoVisibleWindow menu; then
-            log "a pop-up menu is still shown 30 s after click $attempt on item $item"
-            continue
-        fi
-        waitFor "input focus back on the program's window" 30 programWindowHasFocus
-        if waitForQuietly 10 boxChanged "$x" "$y" "$before" "$after"; then
-            return 0
-        fi
-        log "the box at ($x, $y) looks as before after click $attempt on item $item: the pick did not take"
-    done
-    fail "could not pick item $item of the box at ($x, $y) in three attempts"
+    log "click on item $item of the pop-up menu of the box at ($x, $y)"
+    xdo click 1
+    waitFor "end of the pop-up menu after the click on its item $item" 30 hasNoVisibleWindow menu
+    waitFor "input focus back on the program's window" 30 programWindowHasFocus
 }
-
-boxChanged()
-{
-    boxPixels "$1" "$2" "$4" && ! samePixels "$3" "$4"
-}
-
 
 # The port box, as the user sees it: the number of white-ish pixels of its text (without the arrow),
 # and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a blue-grey (0x797997).
@@ -196,11 +148,6 @@ portBoxTextPixels()
 savePortBoxText()
 {
     timeout 20 import -window "$window" -crop "$portBoxTextArea" +repage "$1"
-}
-
-portBoxTextChangedFrom()
-{
-    savePortBoxText "$results/port-box-now.png" && ! samePixels "$1" "$results/port-box-now.png"
 }
 
 # portBoxTextLooksLike IMAGE: JUCE may round a blended pixel a level or two differently from one
@@ -356,43 +303,42 @@ menuChanged()
 
 # pickFromListByKeys NAME OPEN_KEY MOVE_KEY: opens the focused box NAME's pop-up list with OPEN_KEY,
 # moves its highlight with MOVE_KEY (the highlighted row shows in the list's pixels), picks with
-# Return, and waits until the list has closed and the box shows the pick. A list that closed by
-# itself right after it opened (the emulated machine does that now and then) is opened again, at
-# most three times, saying so.
+# Return, and waits until the list has closed; each key is pressed once. What the pick changes on
+# the panel is for the caller to wait for, whole.
 pickFromListByKeys()
 {
-    local name="$1" openKey="$2" moveKey="$3" attempt menu
-    local before="$results/key-before.png" after="$results/key-after.png"
+    local name="$1" openKey="$2" moveKey="$3" menu
     local menuBefore="$results/menu-before.png" menuAfter="$results/menu-after.png"
 
-    keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
-    for attempt in 1 2 3; do
-        waitFor "input focus on the program's window" 30 programWindowHasFocus
-        log "key $openKey: open the list of $name (attempt $attempt)"
-        xdo key --clearmodifiers "$openKey"
-        waitFor "the pop-up list of $name after the $openKey key" 30 hasVisibleWindow menu
-        menu="$(visibleWindow menu)"
-        if menuStaysShown "$menu"; then
-            break
-        fi
-        log "the pop-up list of $name closed by itself within a second"
-        menu=
-    done
-    [ -n "$menu" ] || fail "the pop-up list of $name did not stay open in three attempts"
+    hasNoVisibleWindow menu || fail "a pop-up menu is shown before the $openKey key on $name"
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
+    log "key $openKey: open the list of $name"
+    xdo key --clearmodifiers "$openKey"
+    waitFor "pop-up list of $name after the $openKey key" 30 hasVisibleWindow menu
+    menu="$(visibleWindow menu)"
+    menuStaysShown "$menu" || fail "the pop-up list of $name closed by itself within a second"
 
     menuPixels "$menu" "$menuBefore" || fail "cannot read the pop-up list from the screen"
     log "key $moveKey: move the highlight"
     xdo key --clearmodifiers "$moveKey"
-    waitFor "the highlight to move in the list of $name" 30 menuChanged "$menu" "$menuBefore" "$menuAfter"
+    waitFor "move of the highlight in the list of $name after the $moveKey key" 30 menuChanged "$menu" "$menuBefore" "$menuAfter"
     log "key Return: pick the highlighted row"
     xdo key --clearmodifiers Return
-    waitFor "the pop-up list of $name to close after Return" 30 hasNoVisibleWindow menu
-    waitFor "$name to show the pick" 30 keyControlChanged "$name" "$before" "$after"
+    waitFor "end of the pop-up list of $name after Return" 30 hasNoVisibleWindow menu
 }
 
-# outlinedControls: prints the names of the controls drawn with the keyboard focus outline: light
-# blue on the second row of the middle of their top edge, where an unfocused control has its face.
+# outlinedControls: prints the names of the controls drawn with the keyboard focus outline in a new
+# screenshot of the window.
 outlinedControls()
+{
+    timeout 20 import -window "$window" "$results/outline.png" || return 1
+    outlinedControlsIn "$results/outline.png"
+}
+
+# outlinedControlsIn IMAGE: prints the names of the controls drawn with the keyboard focus outline:
+# light blue on the second row of the middle of their top edge, where an unfocused control has its
+# face.
+outlinedControlsIn()
 {
     local names=(PRESET CH1 CH2 CH3 CH4 PORT QUIT SUBMIT) name x y w format="" colours=() i colour
     # The guest has no /dev/fd, so no process substitution here.
@@ -400,8 +346,7 @@ outlinedControls()
         read -r x y w _ <<<"${keyControl[$name]}"
         format+="%[hex:p{$((x + w / 2)),$((y + 1))}] "
     done
-    timeout 20 import -window "$window" "$results/outline.png" || return 1
-    read -ra colours <<<"$(convert "$results/outline.png" -format "$format" info:)"
+    read -ra colours <<<"$(convert "$1" -format "$format" info:)"
     [ "${#colours[@]}" -eq "${#names[@]}" ] || return 1
     for i in "${!names[@]}"; do
         name="${names[$i]}"
@@ -486,25 +431,19 @@ highlightedRow()
     return 1
 }
 
-# openPortList: with the keyboard focus on the port box, opens its pop-up list with Space and notes
-# the list's window in portListMenu; a list that closed by itself at once is opened again, at most
-# three times.
+# openPortList: with the keyboard focus on the port box, opens its pop-up list with one press of
+# Space and notes the list's window in portListMenu, once a row of it is drawn highlighted.
 portListMenu=
 openPortList()
 {
-    local attempt
-    for attempt in 1 2 3; do
-        waitFor "input focus on the program's window" 30 programWindowHasFocus
-        xdo key --clearmodifiers space
-        waitFor "the pop-up list of the port box after the Space key" 30 hasVisibleWindow menu
-        portListMenu="$(visibleWindow menu)"
-        if menuStaysShown "$portListMenu"; then
-            waitFor "a highlighted row in the port box's list" 30 hasHighlightedRow "$portListMenu"
-            return 0
-        fi
-        log "the pop-up list of the port box closed by itself within a second (attempt $attempt)"
-    done
-    fail "the pop-up list of the port box did not stay open in three attempts"
+    hasNoVisibleWindow menu || fail "a pop-up menu is shown before the Space key on the port box"
+    waitFor "input focus on the program's window" 30 programWindowHasFocus
+    log "key space: open the list of the port box"
+    xdo key --clearmodifiers space
+    waitFor "pop-up list of the port box after the Space key" 30 hasVisibleWindow menu
+    portListMenu="$(visibleWindow menu)"
+    menuStaysShown "$portListMenu" || fail "the pop-up list of the port box closed by itself within a second"
+    waitFor "highlighted row in the port box's list" 30 hasHighlightedRow "$portListMenu"
 }
 
 hasHighlightedRow()
@@ -604,6 +543,65 @@ twoIdenticalMixers()
 
 # ---- End of the two identical mixers' helpers.
 
+# ---- The whole panel: the focus outline and the texts of the boxes, from one screenshot.
+
+# panelBoxes: the boxes whose texts panelTextsIn reads, in its order.
+panelBoxes=(PRESET CH1 CH2 CH3 CH4 PORT)
+
+# panelTextsIn IMAGE: prints the texts the boxes of panelBoxes show in IMAGE, one a line, read by
+# OCR inside their outline and left of their arrow (light text on the dark face, made dark on light
+# and enlarged). One tesseract reads them all, as pages of a list: in the emulated machine its
+# start-up takes seconds.
+panelTextsIn()
+{
+    local name x y w h i=0 list="$results/panel-boxes.txt"
+    : >"$list"
+    for name in "${panelBoxes[@]}"; do
+        read -r x y w h <<<"${keyControl[$name]}"
+        convert "$1" -crop "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" +repage -colorspace Gray -negate \
+            -resize 400% -threshold 60% "$results/panel-box-$i.png" || return 1
+        echo "$results/panel-box-$i.png" >>"$list"
+        i=$((i + 1))
+    done
+    # Pages end with a form feed; each page's text is made one line.
+    OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
+        | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//'
+}
+
+# panelShows FOCUS PRESET CH1 CH2 CH3 CH4 PORT: whether one new screenshot of the window (left in
+# panel.png) shows the keyboard focus outline on FOCUS alone and those texts in the preset, channel
+# and port boxes. Each box changes in a repaint of its own (the channel boxes a notification after
+# the preset box, or the other way round), so one of them showing its new text says nothing of
+# the others.
+panelShows()
+{
+    local image="$results/panel.png" expected
+    timeout 20 import -window "$window" "$image" || return 1
+    [ "$(outlinedControlsIn "$image" | tr '\n' ' ')" = "$1 " ] || return 1
+    shift
+    expected="$(printf '%s\n' "$@")"
+    [ "$(panelTextsIn "$image")" = "$expected" ]
+}
+
+# waitForPanel WHAT FOCUS PRESET CH1 CH2 CH3 CH4 PORT: waits until the window shows that whole state
+# (as panelShows), which WHAT brought; fails with what the last screenshot showed.
+waitForPanel()
+{
+    local what="$1" image="$results/panel.png" seen="" name texts
+    shift
+    if waitForQuietly 90 panelShows "$@"; then
+        log "after $what the panel shows the focus on $1, \"$2\", $3 $4 $5 $6, port \"$7\""
+        return 0
+    fi
+    seen="outlined: $(outlinedControlsIn "$image" | tr '\n' ' ')" || true
+    texts="$(panelTextsIn "$image")" || true
+    for name in "${panelBoxes[@]}"; do
+        seen+="; $name \"$(sed -n 1p <<<"$texts")\""
+        texts="$(sed 1d <<<"$texts")"
+    done
+    fail "no whole panel within 90 s after $what: expected the focus on $1 alone, \"$2\", $3 $4 $5 $6, port \"$7\"; the last screenshot showed $seen"
+}
+
 mkfifo "$control" "$mixerControl" "$twinControl" "$announcementsControl"
 "$recorder" --announcements "$announcementsControl" >"$announcementsLog" 2>"$results/announcements.err" &
 announcementsPid=$!
@@ -633,27 +631,40 @@ log "window $window is up"
 # What the window manager and the X server tell the program's window, for a failure to show.
 xev -id "$window" -event structure -event focus -event property >"$results/window-events.log" 2>&1 &
 xevPid=$!
+# The preset box has its text from the start, the channel boxes theirs a notification later.
+waitForPanel "start-up" PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO "$standInPort"
 
 log "case 1: no mixer at start-up: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the stand-in"
 pickFromBox "${presetBox[@]}" 1 2
+waitForPanel "the pick of the CD preset" PRESET "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$standInPort"
 submit Succeed
 checkDelivery "$recorderLog" "$standInPort" 01 01 01 01
 
-log "case 2: the mixer plugged in while the program runs (two ports at once) replaces the stand-in at once"
-savePortBoxText "$results/port-box-stand-in.png" || fail "cannot read the port box"
+log "case 2: after a long idle spell, the mixer plugged in while the program runs (two ports at once) replaces the stand-in at once"
+# After the alert the keyboard focus is back on SUBMIT. The spell starts once the panel is drawn
+# whole: then the program has nothing left to do.
+waitForPanel "the alert of case 1 was closed" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$standInPort"
+# Idle, the program's frame timer stops three seconds after the last paint and its timer thread
+# sleeps: a device change after a longer spell must still wake it to list the devices and repaint.
+idleSeconds=10
+log "the program left idle for $idleSeconds s"
 idleSince="$("$recorder" --now)"
-sleep 3
+sleep "$idleSeconds"
 settleAnnouncements
 listings="$(programListings "$idleSince")"
-[ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in 3 idle seconds"
+[ "$listings" -eq 0 ] || fail "the program listed the devices $listings times in $idleSeconds idle seconds"
 pluggedAt="$("$recorder" --now)"
 startMixer
-waitFor "the port box to change after the mixer was plugged in" 30 portBoxTextChangedFrom "$results/port-box-stand-in.png"
-cp "$results/port-box-now.png" "$results/port-box-kavo4.png"
+waitForPanel "the mixer was plugged in after the idle spell" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
+# The port box as it shows the mixer's port, from the screenshot that read it whole.
+convert "$results/panel.png" -crop "$portBoxTextArea" +repage "$results/port-box-kavo4.png" \
+    || fail "cannot keep the port box's pixels"
 expectOneListing "$pluggedAt" "the mixer was plugged in" "$mixerClientId"
 log "CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT to the mixer"
 pickFromBox "$channelBoxX" "${channelBoxY[1]}" 0 2
+waitForPanel "the pick of PHONO on CH2" CH2 CUSTOM CD/LINE PHONO CD/LINE CD/LINE "$mixerPort"
 pickFromBox "$channelBoxX" "${channelBoxY[3]}" 0 2
+waitForPanel "the pick of PHONO on CH4" CH4 CUSTOM CD/LINE PHONO CD/LINE PHONO "$mixerPort"
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
 
@@ -662,9 +673,14 @@ unpluggedAt="$("$recorder" --now)"
 stopMixer
 waitFor "the port box to show nothing after the mixer was unplugged" 30 portBoxIsEmpty
 waitFor "SUBMIT drawn disabled" 10 submitLooksDisabled
+# SUBMIT had the keyboard focus; disabled, it hands it to the port box.
+waitFor "the keyboard focus on PORT alone once SUBMIT is disabled" 30 focusOutlineOnlyOn PORT
 expectOneListing "$unpluggedAt" "the mixer was unplugged"
 clickInWindow "${submitButton[@]}"
-if waitForQuietly 5 hasAlert; then
+# X input reaches the program in order: once a key pressed after the click has moved the focus on,
+# the click has been handled, and an alert it raised would be up and would have taken the key.
+keyFocus Tab QUIT
+if hasAlert; then
     fail "a click on the disabled SUBMIT brought an alert"
 fi
 expectNothingRecordedSince "after a click on the disabled SUBMIT"
@@ -674,6 +690,7 @@ pluggedAt="$("$recorder" --now)"
 startMixer
 waitFor "the port box to show the mixer's port again" 30 portBoxTextLooksLike "$results/port-box-kavo4.png"
 waitFor "SUBMIT drawn enabled" 10 submitLooksEnabled
+waitForPanel "the mixer was plugged in again" QUIT CUSTOM CD/LINE PHONO CD/LINE PHONO "$mixerPort"
 expectOneListing "$pluggedAt" "the mixer was plugged in again" "$mixerClientId"
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00
@@ -684,13 +701,17 @@ log "case 5: presets, channels and SUBMIT by keys alone"
 xdo mousemove 0 0 || fail "cannot move the pointer off the window"
 keyFocus Tab PRESET
 keyChanges Down PRESET "PRESET from CUSTOM to the vinyl preset"
+waitForPanel "the Down key on PRESET" PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO "$mixerPort"
 keyChanges Down PRESET "PRESET to the CD preset"
+waitForPanel "the Down key on PRESET" PRESET "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
 keyFocus Tab CH1
 keyChanges Up CH1 "CH1 to PHONO"
+waitForPanel "the Up key on CH1" CH1 CUSTOM PHONO CD/LINE CD/LINE CD/LINE "$mixerPort"
 keyFocus Tab CH2
 keyFocus Tab CH3
 keyFocus Tab CH4
 pickFromListByKeys CH4 space Up
+waitForPanel "the pick of PHONO from CH4's list" CH4 CUSTOM PHONO CD/LINE CD/LINE PHONO "$mixerPort"
 keyFocus Tab PORT
 keyFocus Tab QUIT
 keyFocus Tab SUBMIT
@@ -704,12 +725,7 @@ twoIdenticalMixers
 log "QUIT"
 watchApp=no
 clickInWindow "${quitButton[@]}"
-# As with the pop-up menus, a click the emulated machine dropped is tried again, once, saying so.
-if ! waitForQuietly 30 appExited; then
-    log "the program is still running 30 s after the click on QUIT; clicking again"
-    clickInWindow "${quitButton[@]}"
-    waitFor "program exit after QUIT" 60 appExited
-fi
+waitFor "program exit after the click on QUIT" 60 appExited
 status=0
 wait "$appPid" || status=$?
 appPid=

@@ -407,25 +407,39 @@ static int openControl (const char* controlPath)
     return controlFd;
 }
 
-/* Logs the sequencer's announcements until stopped. */
-static int logAnnouncements (const char* controlPath)
+/* Opens the control FIFO and a sequencer client named clientName, the start of either mode; 0 when
+ * both are open, else says why on stderr. */
+static int openClient (const char* clientName, const char* controlPath, snd_seq_t** seq, int* controlFd)
 {
-    snd_seq_t* seq;
     int result;
-    const int controlFd = openControl (controlPath);
 
-    if (controlFd < 0)
-        return 1;
+    *controlFd = openControl (controlPath);
 
-    result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    if (*controlFd < 0)
+        return -1;
+
+    result = snd_seq_open (seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
 
     if (result < 0)
     {
         fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
-        return 1;
+        close (*controlFd);
+        return -1;
     }
 
-    snd_seq_set_client_name (seq, "Plumeda Test Announcements");
+    snd_seq_set_client_name (*seq, clientName);
+    return 0;
+}
+
+/* Logs the sequencer's announcements until stopped. */
+static int logAnnouncements (const char* controlPath)
+{
+    snd_seq_t* seq;
+    int controlFd;
+
+    if (openClient ("Plumeda Test Announcements", controlPath, &seq, &controlFd) != 0)
+        return 1;
+
     markPort = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
 
     if (markPort < 0 || snd_seq_connect_from (seq, markPort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0)
@@ -440,21 +454,10 @@ static int logAnnouncements (const char* controlPath)
 static int record (const char* clientName, const char* controlPath, int numNames, char** names)
 {
     snd_seq_t* seq;
-    int result;
-    const int controlFd = openControl (controlPath);
+    int controlFd;
 
-    if (controlFd < 0)
+    if (openClient (clientName, controlPath, &seq, &controlFd) != 0)
         return 1;
-
-    result = snd_seq_open (&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
-
-    if (result < 0)
-    {
-        fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
-        return 1;
-    }
-
-    snd_seq_set_client_name (seq, clientName);
 
     stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
 
