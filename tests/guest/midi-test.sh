@@ -550,22 +550,47 @@ panelBoxes=(PRESET CH1 CH2 CH3 CH4 PORT)
 
 # panelTextsIn IMAGE: prints the texts the boxes of panelBoxes show in IMAGE, one a line, read by
 # OCR inside their outline and left of their arrow (light text on the dark face, made dark on light
-# and enlarged). One tesseract reads them all, as pages of a list: in the emulated machine its
-# start-up takes seconds.
+# and enlarged). In the emulated machine each start of ImageMagick or tesseract takes seconds, so one
+# convert cuts all the boxes out, and a box image read once is not read again: its text is kept
+# under the checksum of its pixels (a box drawn the same reads the same). The images not seen before
+# are read by one tesseract, as pages of a list.
+ocrCache="$results/ocr-cache"
 panelTextsIn()
 {
-    local name x y w h i=0 list="$results/panel-boxes.txt"
-    : >"$list"
-    for name in "${panelBoxes[@]}"; do
-        read -r x y w h <<<"${keyControl[$name]}"
-        convert "$1" -crop "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" +repage -colorspace Gray -negate \
-            -resize 400% -threshold 60% "$results/panel-box-$i.png" || return 1
-        echo "$results/panel-box-$i.png" >>"$list"
-        i=$((i + 1))
+    local name x y w h i crops=() sums=() list="$results/panel-boxes.txt" sum
+    mkdir -p "$ocrCache"
+    for i in "${!panelBoxes[@]}"; do
+        read -r x y w h <<<"${keyControl[${panelBoxes[$i]}]}"
+        crops+=("(" +clone -crop "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" +repage -colorspace Gray -negate
+            -resize 400% -threshold 60% -write "$results/panel-box-$i.pgm" +delete ")")
     done
-    # Pages end with a form feed; each page's text is made one line.
-    OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
-        | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//'
+    convert "$1" "${crops[@]}" null: || return 1
+    : >"$list"
+    for i in "${!panelBoxes[@]}"; do
+        sum="$(md5sum <"$results/panel-box-$i.pgm")"
+        sum="${sum%% *}"
+        sums+=("$sum")
+        if [ ! -f "$ocrCache/$sum.txt" ]; then
+            cp "$results/panel-box-$i.pgm" "$ocrCache/$sum.pgm"
+            echo "$ocrCache/$sum.pgm" >>"$list"
+        fi
+    done
+    if [ -s "$list" ]; then
+        # Pages end with a form feed; each page's text is made one line.
+        local texts=() readTexts="$results/panel-boxes-read.txt"
+        OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
+            | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//' >"$readTexts"
+        mapfile -t texts <"$readTexts"
+        i=0
+        while IFS= read -r name; do
+            [ "$i" -lt "${#texts[@]}" ] || return 1
+            printf '%s\n' "${texts[$i]}" >"${name%.pgm}.txt"
+            i=$((i + 1))
+        done <"$list"
+    fi
+    for sum in "${sums[@]}"; do
+        cat "$ocrCache/$sum.txt"
+    done
 }
 
 # panelShows FOCUS PRESET CH1 CH2 CH3 CH4 PORT: whether one new screenshot of the window (left in
