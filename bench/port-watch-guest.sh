@@ -3,8 +3,9 @@
 # 1. with the program idle and no MIDI port, plugs a port "KAVO4 MIDI 1" in and out PLUGS times and
 #    times the port box's repaint after each change (bench/PortWatchProbe.cpp);
 # 2. counts the program's voluntary context switches (all threads) over IDLE_SECONDS idle seconds,
-#    once as it runs, once after a submission to the port (SUBMIT clicked, the alert closed with
-#    Return), and once with the sequencer hidden from it, where nothing watches the devices.
+#    once as it runs, after a submission to the port (SUBMIT clicked, the alert closed with Return),
+#    with another window focused, minimised, and once with the sequencer hidden from it, where
+#    nothing watches the devices.
 # Usage: port-watch-guest.sh APP PROBE PLUGS IDLE_SECONDS RESULTS_DIR
 set -euo pipefail
 
@@ -87,6 +88,11 @@ alertGone()
     ! alertShown
 }
 
+otherWindowShown()
+{
+    [ -n "$(xdotool search --onlyvisible --name '^xmessage$' 2>/dev/null | head -n 1)" ]
+}
+
 # The sum over the program's threads.
 contextSwitches()
 {
@@ -133,6 +139,20 @@ sleep 5
 idleSwitches "after a submission"
 exec 3>&-
 wait "$holdPid"
+
+xmessage -geometry +0+0 "another window" >>"$results/app.log" 2>&1 &
+otherPid=$!
+waitUntil 30 otherWindowShown
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name '^xmessage$' | head -n 1)"
+sleep 5
+idleSwitches "unfocused (another window has the focus)"
+kill "$otherPid"
+wait "$otherPid" 2>/dev/null || true
+
+xdotool windowminimize --sync "$window"
+waitUntil 30 sh -c "xprop -id '$window' WM_STATE | grep -q Iconic"
+sleep 5
+idleSwitches "minimised"
 stopApp
 
 # The same program with /dev/snd hidden: it cannot open the sequencer, so nothing watches.
