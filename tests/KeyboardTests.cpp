@@ -128,9 +128,16 @@ namespace
 
         virtual SystemServices& servicesForPanel() { return services; }
 
-        /** Another window takes the input focus, as when the user goes to another program. */
+        /** Another window takes the input focus, as when the user goes to another program. The
+            panel's window must have heard that it has the focus first: JUCE ignores a loss of the
+            focus that it has not seen coming. */
         void focusAnotherWindow (juce::Component& otherWindow)
         {
+            ASSERT_TRUE (waitUntil ([this]
+                                    { return panel->getPeer()->isFocused(); }))
+                << "the panel's window does not have the input focus";
+            syncWithXServer();
+
             otherWindow.setBounds (400, 0, 50, 50);
             otherWindow.addToDesktop (0);
             otherWindow.setVisible (true);

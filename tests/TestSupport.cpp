@@ -1,4 +1,11 @@
+// Before X11's headers, whose macros (None, Bool) break GoogleTest's.
+#include <gtest/gtest.h>
+
+// JUCE declares its X11 types and its loader of libX11 only when asked to.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "TestSupport.h"
+#include "X11WindowFixes.h"
 
 namespace KAVO_Plumeda::Testing
 {
@@ -138,6 +145,23 @@ DesktopTest::DesktopTest()
     if (juce::JUCEApplicationBase::createInstance == nullptr)
         juce::JUCEApplicationBase::createInstance = []
         { return static_cast<juce::JUCEApplicationBase*> (nullptr); };
+
+#if JUCE_LINUX
+    applyX11WindowFixes();
+#endif
+}
+
+void DesktopTest::syncWithXServer()
+{
+#if JUCE_LINUX
+    if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+#endif
+
+    pumpMessages();
 }
 
 DesktopTest::~DesktopTest()

@@ -61,12 +61,17 @@ protected:
 /** For tests that put windows on the screen. JUCE handles the X server's errors itself only in
     an application; some of the atoms it uses are made by a window manager, and on the tests' X
     server, which has none, requests with them fail, harmlessly for JUCE but fatally for Xlib's own
-    error handler. So these tests run as an application would (no application object is made). */
+    error handler. So these tests run as an application would (no application object is made),
+    with the program's own mends of JUCE's X11 windowing. */
 class DesktopTest : public JuceTest
 {
 protected:
     DesktopTest();
     ~DesktopTest() override;
+
+    /** Waits for the X server to have handled every request made so far, and lets JUCE handle
+        every event those requests brought (a change of the input focus, say) before going on. */
+    static void syncWithXServer();
 };
 
 /** The panel's children, in the order the panel creates them. */

@@ -169,7 +169,8 @@ e2e_start_app()
 e2e_app_is_ready()
 {
     local window="" candidate top
-    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$E2E_TITLE\$" 2>/dev/null); do
+    # No window yet is no failure: xdotool says so with status 1.
+    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$E2E_TITLE\$" 2>/dev/null || true); do
         top="$(xprop -id "$candidate" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\), [0-9]*$/\1/p')"
         if [ -n "$top" ] && [ "$top" -gt 0 ]; then
             window="$candidate"
