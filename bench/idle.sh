@@ -113,27 +113,6 @@ fail()
     exit 1
 }
 
-now_ms()
-{
-    echo $(($(date +%s%N) / 1000000))
-}
-
-# poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds, for at most SECONDS.
-poll()
-{
-    local deadline=$(($(now_ms) + $1 * 1000))
-    shift
-    until "$@"; do
-        [ "$(now_ms)" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
-has_window_manager()
-{
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
 is_running()
 {
     local state
@@ -142,12 +121,12 @@ is_running()
 }
 
 plumeda_start_xvfb -noreset
-poll 10 xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
+plumeda_poll 10 xdpyinfo >/dev/null 2>&1 || fail "the X server on $DISPLAY does not answer"
 # The Debian default configuration of openbox, and nothing of the user's.
 XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data" \
     openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
-poll 20 has_window_manager || { cat "$tmp/openbox.log" >&2; fail "openbox did not start"; }
+plumeda_poll 20 plumeda_has_window_manager || { cat "$tmp/openbox.log" >&2; fail "openbox did not start"; }
 read -r _ screen_height < <(xdotool getdisplaygeometry)
 
 # The window that takes the focus away in the second state: at the top left, away from the
@@ -160,7 +139,7 @@ control_is_ready()
 }
 xmessage -geometry 300x120+0+0 "takes the focus" >"$tmp/xmessage.log" 2>&1 &
 control_pid=$!
-poll 20 control_is_ready || fail "the xmessage window did not appear"
+plumeda_poll 20 control_is_ready || fail "the xmessage window did not appear"
 
 # ---- The window of the program under test
 
@@ -256,7 +235,7 @@ enter()
         unfocused) xdotool windowactivate "$control_window" ;;
         minimised) xdotool windowminimize "$app_window" ;;
     esac
-    poll "$state_deadline" in_state "$1" || fail "the window of $key did not reach the state '$1' within $state_deadline s"
+    plumeda_poll "$state_deadline" in_state "$1" || fail "the window of $key did not reach the state '$1' within $state_deadline s"
 }
 
 # ---- Counting
@@ -338,7 +317,7 @@ for entry in "${programs[@]}"; do
     xdotool mousemove 0 "$((screen_height - 1))"
     "$binary" >"$tmp/$key.log" 2>&1 &
     app_pid=$!
-    if ! poll "$window_deadline" is_shown "$key" "$app_pid" "$title"; then
+    if ! plumeda_poll "$window_deadline" is_shown "$key" "$app_pid" "$title"; then
         is_running "$app_pid" || { cat "$tmp/$key.log" >&2; fail "$key ($binary) ended before its window was shown"; }
         fail "the window of $key was not shown, active and painted within $window_deadline s"
     fi

@@ -71,29 +71,13 @@ cleanup()
 }
 trap cleanup EXIT
 
-# poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds, for at most SECONDS.
-poll()
-{
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
-has_window_manager()
-{
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
 plumeda_start_xvfb -noreset
-poll 10 xdpyinfo >/dev/null 2>&1 || { echo "the X server on $DISPLAY does not answer" >&2; exit 1; }
+plumeda_poll 10 xdpyinfo >/dev/null 2>&1 || { echo "the X server on $DISPLAY does not answer" >&2; exit 1; }
 # The Debian default configuration of openbox, and nothing of the user's.
 XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data" \
     openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
-poll 20 has_window_manager || { echo "openbox did not start" >&2; cat "$tmp/openbox.log" >&2; exit 1; }
+plumeda_poll 20 plumeda_has_window_manager || { echo "openbox did not start" >&2; cat "$tmp/openbox.log" >&2; exit 1; }
 
 # measure NAME TITLE BINARY: one start, appended to $tmp/NAME as "map_ms paint_ms peak_kB closes".
 measure()

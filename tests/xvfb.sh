@@ -1,4 +1,4 @@
-# Sourced by test scripts: a private X server of their own.
+# Sourced by test and benchmark scripts: a private X server of their own, and waiting on it.
 
 # plumeda_start_xvfb [EXTRA_XVFB_ARGS...]: starts Xvfb on a free display, exports DISPLAY and
 # PLUMEDA_XVFB_PID. Stop it with plumeda_stop_xvfb.
@@ -32,4 +32,28 @@ plumeda_stop_xvfb()
         wait "$PLUMEDA_XVFB_PID" 2>/dev/null || true
         PLUMEDA_XVFB_PID=
     fi
+}
+
+plumeda_now_ms()
+{
+    echo $(($(date +%s%N) / 1000000))
+}
+
+# plumeda_poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds (status 0) or SECONDS
+# have passed (status 1).
+plumeda_poll()
+{
+    local deadline=$(($(plumeda_now_ms) + $1 * 1000))
+    shift
+
+    until "$@"; do
+        [ "$(plumeda_now_ms)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Whether a window manager has announced itself on the screen (openbox does once it manages it).
+plumeda_has_window_manager()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }

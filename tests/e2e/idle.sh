@@ -12,7 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # idle_for SECONDS: sends nothing to the X server for that long.
 idle_for()
 {
-    e2e_wait_for "$(($1 + 5))" "$1 idle seconds" e2e_clock_has_reached "$(($(e2e_now_ms) + $1 * 1000))"
+    e2e_wait_for "$(($1 + 5))" "$1 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + $1 * 1000))"
 }
 
 e2e_setup "$1"

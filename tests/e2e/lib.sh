@@ -35,30 +35,13 @@ e2e_fail()
     exit 1
 }
 
-e2e_now_ms()
-{
-    echo $(($(date +%s%N) / 1000000))
-}
-
-# e2e_poll SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds (status 0) or SECONDS
-# have passed (status 1).
-e2e_poll()
-{
-    local deadline=$(($(e2e_now_ms) + $1 * 1000))
-    shift
-
-    until "$@"; do
-        [ "$(e2e_now_ms)" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
-
-# e2e_wait_for SECONDS DESCRIPTION COMMAND...: as e2e_poll, but fails the test when time is up.
+# e2e_wait_for SECONDS DESCRIPTION COMMAND...: as plumeda_poll (tests/xvfb.sh), but fails the test
+# when time is up.
 e2e_wait_for()
 {
     local seconds="$1" what="$2"
     shift 2
-    e2e_poll "$seconds" "$@" || e2e_fail "gave up after $seconds s waiting for $what"
+    plumeda_poll "$seconds" "$@" || e2e_fail "gave up after $seconds s waiting for $what"
 }
 
 e2e_cleanup()
@@ -107,7 +90,7 @@ e2e_setup()
     XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="$E2E_TMP/data" \
         openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$E2E_TMP/openbox.log" 2>&1 &
     E2E_PIDS+=("$!")
-    e2e_wait_for 20 "openbox to manage the screen" e2e_has_window_manager
+    e2e_wait_for 20 "openbox to manage the screen" plumeda_has_window_manager
 
     read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
 
@@ -136,11 +119,6 @@ e2e_events_are_watched()
 {
     xprop -root -f _PLUMEDA_E2E_PING 8s -set _PLUMEDA_E2E_PING ping
     grep -q _PLUMEDA_E2E_PING "$E2E_EVENTS"
-}
-
-e2e_has_window_manager()
-{
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
 # e2e_start_app [ARGS...]: starts the program, with the pointer away from where its window comes,
@@ -473,7 +451,7 @@ e2e_wait_for_panel()
 {
     local seconds="$1" image="$E2E_TMP/state.png" seen
     shift
-    if e2e_poll "$seconds" e2e_panel_is "$@"; then
+    if plumeda_poll "$seconds" e2e_panel_is "$@"; then
         echo "   the panel shows the focus on $1, '$2', $3 $4 $5 $6"
         return 0
     fi
@@ -523,7 +501,7 @@ e2e_has_no_popup()
 
 e2e_clock_has_reached()
 {
-    [ "$(e2e_now_ms)" -ge "$1" ]
+    [ "$(plumeda_now_ms)" -ge "$1" ]
 }
 
 # e2e_spy_hint_writes WINDOW: from now on counts each time WM_NORMAL_HINTS of WINDOW is written
@@ -556,7 +534,7 @@ e2e_open_box_menu()
     events="$(wc -l <"$E2E_EVENTS")"
     e2e_click_middle "$E2E_WIN" "$@"
     e2e_wait_for 10 "the pop-up menu of the box at $1,$2 to be shown" e2e_menu_mapped_after "$events"
-    seen="$(e2e_now_ms)"
+    seen="$(plumeda_now_ms)"
     e2e_wait_for 2 "the pop-up menu's first 250 ms to pass" e2e_clock_has_reached "$((seen + 300))"
     e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu of the box at $1,$2 closed by itself right after it was shown"
 }

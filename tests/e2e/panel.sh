@@ -84,15 +84,15 @@ exercised=false
 for attempt in 1 2 3; do
     writes="$(e2e_hint_writes)"
     e2e_park_pointer
-    e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(e2e_now_ms) + 3500))"
+    e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + 3500))"
     e2e_open_box_menu $E2E_PRESET_BOX
-    if e2e_poll 3 e2e_hints_written_more_than "$writes"; then
+    if plumeda_poll 3 e2e_hints_written_more_than "$writes"; then
         e2e_move_and_wait "$E2E_CONTROL_WIN" "$((attempt * 20))" 0
         e2e_geometry "$E2E_MENU"
         e2e_wait_for 10 "the menu to be drawn with one of its two rows highlighted" menu_has_a_highlight
         xdotool key Down
         e2e_wait_for 10 "the menu's highlight to move to the other row on the Down key" menu_rows_are "$ROW2" "$ROW1"
-        e2e_wait_for 2 "one more second with the menu open" e2e_clock_has_reached "$(($(e2e_now_ms) + 1000))"
+        e2e_wait_for 2 "one more second with the menu open" e2e_clock_has_reached "$(($(plumeda_now_ms) + 1000))"
         e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu opened after the idle spell closed by itself"
         echo "   the menu stayed open through the new paint buffer after idle spell $attempt"
         exercised=true
@@ -143,7 +143,7 @@ menu_reads()
     [ "$seen" = "$1" ]
 }
 seen=""
-e2e_poll 10 menu_reads "(No MIDI output devices)" \
+plumeda_poll 10 menu_reads "(No MIDI output devices)" \
     || e2e_fail "the port box's pop-up reads '$seen' after 10 s, expected '(No MIDI output devices)'"
 echo "   the pop-up (${E2E_W}x$E2E_H) reads '$seen'"
 e2e_dismiss_menu
