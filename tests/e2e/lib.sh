@@ -89,7 +89,8 @@ e2e_setup()
     # The Debian default configuration, and nothing of the user's: openbox's own files go here.
     XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="$E2E_TMP/data" \
         openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$E2E_TMP/openbox.log" 2>&1 &
-    E2E_PIDS+=("$!")
+    E2E_WM_PID=$!
+    E2E_PIDS+=("$E2E_WM_PID")
     e2e_wait_for 20 "openbox to manage the screen" plumeda_has_window_manager
 
     read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
@@ -164,9 +165,21 @@ e2e_app_is_ready()
 # shows that an attempt really does something under this window manager. Sets E2E_CONTROL_WIN.
 e2e_start_control()
 {
+    local pid window
     xmessage -geometry 300x120+0+0 "control window" >"$E2E_TMP/xmessage.log" 2>&1 &
-    E2E_PIDS+=("$!")
-    e2e_wait_for 20 "the control window" e2e_control_is_ready
+    pid=$!
+    E2E_PIDS+=("$pid")
+    plumeda_poll 20 e2e_control_is_ready && return 0
+    # What is known of the window: whether it was made, mapped, and reparented by openbox.
+    e2e_has_exited "$pid" && echo "xmessage has ended" >&2
+    e2e_has_exited "$E2E_WM_PID" && echo "openbox has ended" >&2
+    for window in $(xdotool search --all --class xmessage 2>/dev/null || true); do
+        echo "xmessage's window $window:" >&2
+        xwininfo -id "$window" | grep -E 'Map State|Absolute upper-left' >&2 || true
+        xwininfo -id "$window" -tree | grep -E 'Root window id|Parent window id' >&2 || true
+        xprop -id "$window" _NET_FRAME_EXTENTS WM_STATE >&2 || true
+    done
+    e2e_fail "gave up after 20 s waiting for the control window to be shown and framed by openbox"
 }
 
 e2e_control_is_ready()
