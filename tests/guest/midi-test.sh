@@ -638,6 +638,7 @@ markChecked "$recorderLog"
 liveRecorders[$recorderLog]="$control"
 log "recorder ready; the guest kernel $(uname -r) has these sequencer clients:"
 sed 's/^/    /' /proc/asound/seq/clients
+expectExactStamps
 
 plumeda_start_xvfb
 openbox --sm-disable >"$results/openbox.log" 2>&1 &

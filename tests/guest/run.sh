@@ -27,8 +27,9 @@ done
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The whole guest run, boot and power-off included.
 guestTimeout=900
-# Kernel modules the guest loads, with what they need: the shares, the overlay and the sequencer.
-modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq)
+# Kernel modules the guest loads, with what they need: the shares, the overlay, the sequencer and
+# the high-resolution timer that the recorders' stamping queues run on.
+modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq snd-hrtimer)
 
 [ -f "$script" ] || { echo "run.sh: no script $script" >&2; exit 2; }
 

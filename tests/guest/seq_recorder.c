@@ -6,8 +6,9 @@
  * The time of a line is when the recorder read the event. The recorder runs with a real-time
  * priority and locked memory, so that it reads each event as soon as it can; but in an emulated
  * machine that can still be late by some milliseconds. So each port also has the sequencer stamp
- * the events it delivers to it, with the real time of a queue of the recorder's own, and a sysex
- * line carries that stamp as a fifth field: the gaps between stamps are those of the sending.
+ * the events it delivers to it, with the real time of a queue of the recorder's own (driven by the
+ * high-resolution timer), and a sysex line carries that stamp as a fifth field: the gaps between
+ * stamps are those of the sending.
  *
  * what: "port" (created) and "removed" (detail: client:port), "subscribed" and "unsubscribed"
  * (detail: the other end), "sysex" (detail: the bytes in hex, then a tab and the sequencer's stamp
@@ -451,6 +452,32 @@ static int logAnnouncements (const char* controlPath)
     return serve (seq, controlFd, logAnnouncement);
 }
 
+/* The sequencer's default queue timer, the system timer, counts in kernel ticks (4 ms here) and,
+ * in an emulated machine whose ticks come late, stamps two events 100 ms apart some milliseconds
+ * closer. The high-resolution timer (module snd-hrtimer) does not. The kernel falls back to the
+ * system timer, silently, where that one is missing: /proc/asound/seq/timer names the one in use. */
+static int useHighResolutionTimer (snd_seq_t* seq, int queue)
+{
+    snd_seq_queue_timer_t* timer;
+    snd_timer_id_t* id;
+
+    snd_seq_queue_timer_alloca (&timer);
+    snd_timer_id_alloca (&id);
+
+    if (snd_seq_get_queue_timer (seq, queue, timer) < 0)
+        return -1;
+
+    snd_timer_id_set_class (id, SND_TIMER_CLASS_GLOBAL);
+    snd_timer_id_set_sclass (id, SND_TIMER_SCLASS_NONE);
+    snd_timer_id_set_card (id, -1);
+    snd_timer_id_set_device (id, SND_TIMER_GLOBAL_HRTIMER);
+    snd_timer_id_set_subdevice (id, 0);
+    snd_seq_queue_timer_set_type (timer, SND_SEQ_TIMER_ALSA);
+    snd_seq_queue_timer_set_id (timer, id);
+
+    return snd_seq_set_queue_timer (seq, queue, timer) < 0 ? -1 : 0;
+}
+
 static int record (const char* clientName, const char* controlPath, int numNames, char** names)
 {
     snd_seq_t* seq;
@@ -461,7 +488,8 @@ static int record (const char* clientName, const char* controlPath, int numNames
 
     stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
 
-    if (stampQueue < 0 || snd_seq_start_queue (seq, stampQueue, NULL) < 0 || snd_seq_drain_output (seq) < 0)
+    if (stampQueue < 0 || useHighResolutionTimer (seq, stampQueue) != 0 || snd_seq_start_queue (seq, stampQueue, NULL) < 0
+        || snd_seq_drain_output (seq) < 0)
     {
         fprintf (stderr, "seq_recorder: cannot start a queue to stamp events with\n");
         return 1;

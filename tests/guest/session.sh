@@ -142,6 +142,18 @@ clickInWindow()
 }
 
 # logHas LOG PATTERN
+# expectExactStamps: the recorders' queues, which stamp what the devices get, run on the
+# high-resolution timer (the kernel falls back to its tick-based timer without a word).
+expectExactStamps()
+{
+    local timers
+    timers="$(grep '^Timer for queue' /proc/asound/seq/timer 2>/dev/null || true)"
+    [ -n "$timers" ] || fail "no queue timer runs (/proc/asound/seq/timer), so nothing stamps what the devices get"
+    if grep -qv ': HR timer$' <<<"$timers"; then
+        fail "a recorder's queue does not run on the high-resolution timer: $(tr '\n' ';' <<<"$timers")"
+    fi
+}
+
 logHas()
 {
     grep -q "$2" "$1"

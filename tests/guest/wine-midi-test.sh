@@ -99,6 +99,7 @@ liveRecorders[$othersLog]=/tmp/recorder-control
 liveRecorders[$mixerLog]=/tmp/mixer-control
 log "recorders ready; the guest kernel $(uname -r) has these sequencer clients:"
 sed 's/^/    /' /proc/asound/seq/clients
+expectExactStamps
 
 plumeda_start_xvfb
 openbox --sm-disable >"$results/openbox.log" 2>&1 &
