@@ -7,7 +7,8 @@
 #     asan      a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #     arm64     the program and its unit tests cross-built for 64-bit ARM, run under qemu-user, and
 #               the arm64 package
-#     debian13  run.sh and the release and package legs again, in a Debian 13 root
+#     debian13  run.sh and the release and package legs again, in a Debian 13 root; it runs beside the
+#               others from the start
 # The Windows and arm64 legs and the guest tests are for x86-64 machines; elsewhere (on an arm64
 # machine, which builds and tests its own programs natively) they are left out, and the script says so.
 set -euo pipefail
@@ -49,19 +50,23 @@ release="$root/build/release"
 windowsProgram=""
 
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}"
-debian13Prepare=""
+debian13Lane=""
 if runs debian13; then
     plumeda_need_packages "${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}"
-    # The Debian 13 root is made and brought up to date while the legs before it build.
+    # The Debian 13 leg runs beside the others from the start, in a root of its own with X servers of
+    # its own: much of the other legs' time is spent waiting on windows and emulated machines, time in
+    # which it builds. The guest tests of both take turns (tests/guest/run.sh).
     debian13Log="$(mktemp)"
+    debian13Times="$(mktemp)"
     # A session of its own, so that stopping it stops everything it started.
-    setsid bash "$root/linux/test-debian13.sh" prepare >"$debian13Log" 2>&1 &
-    debian13Prepare=$!
+    setsid bash -c 'date +%s >"$2"; status=0; bash "$1" run || status=$?; date +%s >>"$2"; exit "$status"' \
+        debian13 "$root/linux/test-debian13.sh" "$debian13Times" >"$debian13Log" 2>&1 &
+    debian13Lane=$!
 fi
 
 stopAll()
 {
-    [ -z "$debian13Prepare" ] || kill -- "-$debian13Prepare" 2>/dev/null || true
+    [ -z "$debian13Lane" ] || kill -- "-$debian13Lane" 2>/dev/null || true
     plumeda_stop_xvfb
 }
 trap stopAll EXIT
@@ -127,15 +132,17 @@ arm64Leg()
     bash "$root/linux/test-arm64.sh"
 }
 
-# Debian 13 (JUCE 8, GCC 14): linux/run.sh and the release and package legs in a Debian 13 root.
+# Debian 13 (JUCE 8, GCC 14): linux/run.sh and the release and package legs in a Debian 13 root, run
+# since the start (see above); its output is shown once it has ended.
 debian13Leg()
 {
-    local status=0
-    wait "$debian13Prepare" || status=$?
+    local status=0 times
+    wait "$debian13Lane" || status=$?
     sed 's/^/    /' "$debian13Log"
-    rm -f "$debian13Log"
-    [ "$status" -eq 0 ] || { echo "the Debian 13 root could not be prepared" >&2; return 1; }
-    bash "$root/linux/test-debian13.sh" run prepared
+    mapfile -t times <"$debian13Times"
+    rm -f "$debian13Log" "$debian13Times"
+    [ "${#times[@]}" -eq 2 ] && echo "The Debian 13 leg took $((times[1] - times[0])) s, beside the others."
+    [ "$status" -eq 0 ] || { echo "the Debian 13 leg failed" >&2; return 1; }
 }
 
 # In an if, not after &&: a function run as part of an && list would not stop at its first failure.
