@@ -60,11 +60,13 @@ e2e_expect_exit_status "$E2E_PID" 0 "QUIT with junk arguments"
 e2e_step "two copies side by side"
 e2e_start_app
 first="$E2E_PID" firstWin="$E2E_WIN"
+# The first copy is moved aside before the second comes, centred as the first was. Not after: the
+# first repaints as the second takes the focus, and JUCE, repainting after an idle spell, moves the
+# window onto where it last knew it to be, undoing a move by openbox that it has not heard of yet.
+e2e_move_and_wait "$firstWin" 100 200
 e2e_start_app
 second="$E2E_PID" secondWin="$E2E_WIN"
 [ "$firstWin" != "$secondWin" ] || e2e_fail "the two copies share one window"
-e2e_move_and_wait "$firstWin" 100 200
-e2e_move_and_wait "$secondWin" 800 200
 e2e_geometry "$firstWin"
 firstRight=$((E2E_X + E2E_W))
 e2e_geometry "$secondWin"
