@@ -5,9 +5,9 @@
 # date at every run.
 #   linux/test-debian13.sh prepare   makes the root if need be, updates it, installs what the tests need
 #   linux/test-debian13.sh run [prepared]
-#                                    prepare (unless done already), then in the root: linux/run.sh (the program built,
-#                                    started and closed again), and the release and package legs
-#                                    of linux/test.sh
+#                                    prepare (unless done already), then in the root: the release and
+#                                    package legs of linux/test.sh, and linux/run.sh (the program
+#                                    built, started and closed again)
 #   linux/test-debian13.sh inside    what `run` does inside the root (not for use on the host)
 set -euo pipefail
 
@@ -68,8 +68,10 @@ inside()
 {
     export DEBIAN_FRONTEND=noninteractive
     step "inside Debian $(cat /etc/debian_version); $(g++ --version | head -n 1 || true)"
-    checkRunScript
     bash "$root/linux/test.sh" release package
+    # After the release leg, whose build it shares (it configures the same build folder), so that
+    # it builds only what that build has not.
+    checkRunScript
 }
 
 # ---- On the host
@@ -190,7 +192,7 @@ case "${1:-}" in
         # linux/test.sh has prepared the root already, while its other legs ran.
         [ "${2:-}" = prepared ] || prepare
         copySources
-        step "running linux/run.sh and the release and package legs of linux/test.sh in the root"
+        step "running the release and package legs of linux/test.sh and linux/run.sh in the root"
         inRoot bash "$kSourceDir/linux/test-debian13.sh" inside
         step "passed"
         ;;

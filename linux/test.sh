@@ -7,8 +7,8 @@
 #     asan      a Debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #     arm64     the program and its unit tests cross-built for 64-bit ARM, run under qemu-user, and
 #               the arm64 package
-#     debian13  run.sh and the release and package legs again, in a Debian 13 root; it runs beside the
-#               others from the start
+#     debian13  the release and package legs and run.sh again, in a Debian 13 root (made and brought up
+#               to date beside the legs before it)
 # The Windows and arm64 legs and the guest tests are for x86-64 machines; elsewhere (on an arm64
 # machine, which builds and tests its own programs natively) they are left out, and the script says so.
 set -euo pipefail
@@ -50,26 +50,45 @@ release="$root/build/release"
 windowsProgram=""
 
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}"
-debian13Lane=""
-if runs debian13; then
-    plumeda_need_packages "${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}"
-    # The Debian 13 leg runs beside the others from the start, in a root of its own with X servers of
-    # its own: much of the other legs' time is spent waiting on windows and emulated machines, time in
-    # which it builds. The guest tests of both take turns (tests/guest/run.sh).
-    debian13Log="$(mktemp)"
-    debian13Times="$(mktemp)"
-    # A session of its own, so that stopping it stops everything it started.
-    setsid bash -c 'date +%s >"$2"; status=0; bash "$1" run || status=$?; date +%s >>"$2"; exit "$status"' \
-        debian13 "$root/linux/test-debian13.sh" "$debian13Times" >"$debian13Log" 2>&1 &
-    debian13Lane=$!
-fi
+# Lanes: work run beside the legs, each in a session of its own (so that stopping it stops everything
+# it started), its output kept and shown when it is joined.
+declare -A laneIds=() laneLogs=() laneStarts=()
+startLane()
+{
+    local name="$1"
+    shift
+    laneLogs[$name]="$(mktemp)"
+    laneStarts[$name]=$SECONDS
+    setsid "$@" >"${laneLogs[$name]}" 2>&1 &
+    laneIds[$name]=$!
+}
+
+joinLane()
+{
+    local name="$1" status=0
+    wait "${laneIds[$name]}" || status=$?
+    sed 's/^/    /' "${laneLogs[$name]}"
+    rm -f "${laneLogs[$name]}"
+    unset "laneIds[$name]"
+    echo "($name: $((SECONDS - laneStarts[$name])) s since it started, beside the legs)"
+    return "$status"
+}
 
 stopAll()
 {
-    [ -z "$debian13Lane" ] || kill -- "-$debian13Lane" 2>/dev/null || true
+    local lane
+    for lane in "${laneIds[@]}"; do
+        kill -- "-$lane" 2>/dev/null || true
+    done
     plumeda_stop_xvfb
 }
 trap stopAll EXIT
+
+if runs debian13; then
+    plumeda_need_packages "${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}"
+    # The Debian 13 root is made and brought up to date while the legs before it build.
+    startLane "debian13 root" bash "$root/linux/test-debian13.sh" prepare
+fi
 plumeda_start_xvfb -noreset
 echo "Tests use the X server at $DISPLAY"
 
@@ -101,7 +120,10 @@ releaseLeg()
         -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" \
         -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
     cmake --build "$release" --parallel "$jobs"
-    ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
+    # The emulated machine of the guest tests keeps about one core busy while it mostly waits on itself,
+    # so they run beside the tests and legs that follow, which use the other; joined at the end.
+    startLane guest ctest --test-dir "$release" --output-on-failure -L guest
+    ctest --test-dir "$release" --output-on-failure --parallel "$jobs" -LE guest
 }
 
 # The Debian package made from the release build: its contents, desktop-file-validate, appstreamcli and
@@ -132,17 +154,12 @@ arm64Leg()
     bash "$root/linux/test-arm64.sh"
 }
 
-# Debian 13 (JUCE 8, GCC 14): linux/run.sh and the release and package legs in a Debian 13 root, run
-# since the start (see above); its output is shown once it has ended.
+# Debian 13 (JUCE 8, GCC 14): the release and package legs and linux/run.sh in a Debian 13 root,
+# prepared beside the legs before.
 debian13Leg()
 {
-    local status=0 times
-    wait "$debian13Lane" || status=$?
-    sed 's/^/    /' "$debian13Log"
-    mapfile -t times <"$debian13Times"
-    rm -f "$debian13Log" "$debian13Times"
-    [ "${#times[@]}" -eq 2 ] && echo "The Debian 13 leg took $((times[1] - times[0])) s, beside the others."
-    [ "$status" -eq 0 ] || { echo "the Debian 13 leg failed" >&2; return 1; }
+    joinLane "debian13 root" || { echo "the Debian 13 root could not be prepared" >&2; return 1; }
+    bash "$root/linux/test-debian13.sh" run prepared
 }
 
 # In an if, not after &&: a function run as part of an && list would not stop at its first failure.
@@ -151,6 +168,11 @@ for name in "${allLegs[@]}"; do
         timeLeg "$name" "${name}Leg"
     fi
 done
+
+if [ -n "${laneIds[guest]:-}" ]; then
+    leg "the guest tests of the release leg"
+    joinLane guest || { echo "the guest tests of the release leg failed" >&2; exit 1; }
+fi
 
 leg "all passed"
 printf '    %s\n' "${legTimes[@]}"

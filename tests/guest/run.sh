@@ -113,8 +113,8 @@ printf 'exec /bin/bash' >"$results/start.sh"
 printf ' %q' "$script" "${arguments[@]}" >>"$results/start.sh"
 printf ' /plumeda-results >/plumeda-results/test.log 2>&1\n' >>"$results/start.sh"
 
-# One guest at a time on this machine: each takes both cores, and linux/test.sh runs the Debian 13
-# leg's guest test beside the host's. /dev/shm is the host's in that leg's root too.
+# One guest at a time on this machine: linux/test.sh runs the guest tests beside its later legs, the
+# Debian 13 leg's own guest test among them. /dev/shm is the host's in that leg's root too.
 exec {guestLock}>/dev/shm/plumeda-guest.lock
 if ! flock --nonblock "$guestLock"; then
     echo "run.sh: waiting for the other guest on this machine to end"
