@@ -43,6 +43,21 @@ passed()
     say "ok: $*"
 }
 
+# The top-level windows that are shown, bottom to top (as X stacks them), for a failure to tell what
+# was in front of the program.
+showWindows()
+{
+    local id info
+    echo "The windows shown, bottom to top:"
+    while read -r id; do
+        info="$(xwininfo -id "$id" 2>/dev/null)" || continue
+        grep -q 'Map State: IsViewable' <<<"$info" || continue
+        printf '    %s %s at %s,%s, %sx%s\n' "$id" "$(sed -n 's/^xwininfo: Window id: [^ ]* //p' <<<"$info")" \
+            "$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")" "$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")" \
+            "$(sed -n 's/^ *Width: *//p' <<<"$info")" "$(sed -n 's/^ *Height: *//p' <<<"$info")"
+    done < <(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p')
+}
+
 appLog=""
 fail()
 {
@@ -54,6 +69,9 @@ fail()
     if [ -n "${DISPLAY:-}" ]; then
         import -window root "$shots/failure.png" 2>/dev/null || true
         echo "The window manager's active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)" >&2
+        echo "The input focus: $(xdotool getwindowfocus getwindowname 2>/dev/null || echo none);" \
+            "the pointer: $(xdotool getmouselocation 2>/dev/null || echo unknown)" >&2
+        showWindows >&2
     fi
     echo "Screenshots: $shots" >&2
     echo "$wineSummaryName: $checksPassed passed, 1 failed"
