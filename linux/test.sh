@@ -50,44 +50,21 @@ release="$root/build/release"
 windowsProgram=""
 
 plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}"
-# Lanes: work run beside the legs, each in a session of its own (so that stopping it stops everything
-# it started), its output kept and shown when it is joined.
-declare -A laneIds=() laneLogs=() laneStarts=()
-startLane()
-{
-    local name="$1"
-    shift
-    laneLogs[$name]="$(mktemp)"
-    laneStarts[$name]=$SECONDS
-    setsid "$@" >"${laneLogs[$name]}" 2>&1 &
-    laneIds[$name]=$!
-}
-
-joinLane()
-{
-    local name="$1" status=0
-    wait "${laneIds[$name]}" || status=$?
-    sed 's/^/    /' "${laneLogs[$name]}"
-    rm -f "${laneLogs[$name]}"
-    unset "laneIds[$name]"
-    echo "($name: $((SECONDS - laneStarts[$name])) s since it started, beside the legs)"
-    return "$status"
-}
-
+debian13Root=""
 stopAll()
 {
-    local lane
-    for lane in "${laneIds[@]}"; do
-        kill -- "-$lane" 2>/dev/null || true
-    done
+    [ -z "$debian13Root" ] || kill -- "-$debian13Root" 2>/dev/null || true
     plumeda_stop_xvfb
 }
 trap stopAll EXIT
 
 if runs debian13; then
     plumeda_need_packages "${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}"
-    # The Debian 13 root is made and brought up to date while the legs before it build.
-    startLane "debian13 root" bash "$root/linux/test-debian13.sh" prepare
+    # The Debian 13 root is made and brought up to date while the legs before it build: mostly
+    # downloads and unpacking. In a session of its own, so that stopping it stops all it started.
+    debian13RootLog="$(mktemp)"
+    setsid bash "$root/linux/test-debian13.sh" prepare >"$debian13RootLog" 2>&1 &
+    debian13Root=$!
 fi
 plumeda_start_xvfb -noreset
 echo "Tests use the X server at $DISPLAY"
@@ -120,10 +97,7 @@ releaseLeg()
         -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" \
         -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
     cmake --build "$release" --parallel "$jobs"
-    # The emulated machine of the guest tests keeps about one core busy while it mostly waits on itself,
-    # so they run beside the tests and legs that follow, which use the other; joined at the end.
-    startLane guest ctest --test-dir "$release" --output-on-failure -L guest
-    ctest --test-dir "$release" --output-on-failure --parallel "$jobs" -LE guest
+    ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
 }
 
 # The Debian package made from the release build: its contents, desktop-file-validate, appstreamcli and
@@ -158,7 +132,12 @@ arm64Leg()
 # prepared beside the legs before.
 debian13Leg()
 {
-    joinLane "debian13 root" || { echo "the Debian 13 root could not be prepared" >&2; return 1; }
+    local status=0
+    wait "$debian13Root" || status=$?
+    debian13Root=""
+    sed 's/^/    /' "$debian13RootLog"
+    rm -f "$debian13RootLog"
+    [ "$status" -eq 0 ] || { echo "the Debian 13 root could not be prepared" >&2; return 1; }
     bash "$root/linux/test-debian13.sh" run prepared
 }
 
@@ -168,11 +147,6 @@ for name in "${allLegs[@]}"; do
         timeLeg "$name" "${name}Leg"
     fi
 done
-
-if [ -n "${laneIds[guest]:-}" ]; then
-    leg "the guest tests of the release leg"
-    joinLane guest || { echo "the guest tests of the release leg failed" >&2; exit 1; }
-fi
 
 leg "all passed"
 printf '    %s\n' "${legTimes[@]}"

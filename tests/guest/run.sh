@@ -113,14 +113,6 @@ printf 'exec /bin/bash' >"$results/start.sh"
 printf ' %q' "$script" "${arguments[@]}" >>"$results/start.sh"
 printf ' /plumeda-results >/plumeda-results/test.log 2>&1\n' >>"$results/start.sh"
 
-# One guest at a time on this machine: linux/test.sh runs the guest tests beside its later legs, the
-# Debian 13 leg's own guest test among them. /dev/shm is the host's in that leg's root too.
-exec {guestLock}>/dev/shm/plumeda-guest.lock
-if ! flock --nonblock "$guestLock"; then
-    echo "run.sh: waiting for the other guest on this machine to end"
-    flock "$guestLock"
-fi
-
 # KVM where it works. Some machines offer a /dev/kvm in which a guest hangs in its firmware (seen
 # here: no output, 15 minutes, nothing). A kernel with nothing to boot panics and powers off at
 # once, in 7 s even under emulation: one that has not ended after 20 s in KVM means emulation.
