@@ -48,5 +48,31 @@ PLUMEDA_PACKAGE_TEST_PACKAGES=(dpkg-dev file lintian devscripts binutils desktop
 # (the recorder's ALSA headers come with the build's own packages).
 PLUMEDA_GUEST_PACKAGES=(qemu-system-x86 busybox-static)
 
+# Wine and what the tests under Wine drive and read the Windows program with (windows/, and the guest's
+# Wine test).
+PLUMEDA_WINE_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng)
+
+# What windows/build-and-smoke.sh needs: the MinGW-w64 cross compiler and zlib, what windows/libraries.sh
+# builds the image libraries from, Wine, the installer's NSIS, the icon and version checks' tools.
+PLUMEDA_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+    dpkg-dev debian-archive-keyring "${PLUMEDA_WINE_PACKAGES[@]}" nsis icoutils binutils unzip)
+
+# What linux/test-arm64.sh needs (with the arm64 architecture added, plumeda_add_arm64): the cross
+# compiler, qemu-user, and what JUCE's modules include and link (ALSA, FreeType, libpng, libjpeg, the
+# X11 headers), GoogleTest, and what the tests link and load at run time (the X11 libraries, libstdc++).
+PLUMEDA_ARM64_PACKAGES=(dpkg-dev file crossbuild-essential-arm64 qemu-user-static
+    libasound2-dev:arm64 libfreetype-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
+    libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
+    libxrender1:arm64 libstdc++6:arm64 libgtest-dev:arm64)
+
+# plumeda_add_arm64: lets apt install arm64 packages beside this machine's. They are then missing, so
+# plumeda_need_packages fetches the indexes before it installs them.
+plumeda_add_arm64()
+{
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        plumeda_as_root dpkg --add-architecture arm64
+    fi
+}
+
 # What the host needs to make the Debian 13 root (linux/test-debian13.sh).
 PLUMEDA_DEBIAN13_HOST_PACKAGES=(debootstrap debian-archive-keyring util-linux git)

@@ -27,16 +27,8 @@ fi
 
 step "packages: cross compiler, qemu-user, the arm64 libraries"
 mark=$SECONDS
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    # The arm64 packages below are then missing, so plumeda_need_packages fetches the indexes first.
-    plumeda_as_root dpkg --add-architecture arm64
-fi
-# What JUCE's modules include and link (ALSA, FreeType, libpng, libjpeg, the X11 headers), GoogleTest,
-# and what the tests link and load at run time (the X11 libraries, libstdc++).
-plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" dpkg-dev file crossbuild-essential-arm64 qemu-user-static \
-    libasound2-dev:arm64 libfreetype-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 \
-    libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64 \
-    libxrender1:arm64 libstdc++6:arm64 libgtest-dev:arm64
+plumeda_add_arm64
+plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_ARM64_PACKAGES[@]}"
 step "packages ready in $((SECONDS - mark)) s"
 
 # JUCE's CMake package is the host's (its juceaide runs here), named by path.

@@ -49,7 +49,27 @@ jobs="$(nproc)"
 release="$root/build/release"
 windowsProgram=""
 
-plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}"
+# The packages of all the legs to run, in one apt run rather than one per leg (each leg's script asks
+# for its own again, which is then nothing).
+packages=("${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}")
+if runs windows; then
+    packages+=("${PLUMEDA_WINDOWS_PACKAGES[@]}")
+fi
+if runs release && [ "$machine" = amd64 ]; then
+    packages+=("${PLUMEDA_GUEST_PACKAGES[@]}")
+fi
+if runs package; then
+    packages+=("${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}")
+fi
+if runs arm64; then
+    plumeda_add_arm64
+    packages+=("${PLUMEDA_ARM64_PACKAGES[@]}")
+fi
+if runs debian13; then
+    packages+=("${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}")
+fi
+plumeda_need_packages "${packages[@]}"
+
 debian13Root=""
 stopAll()
 {
@@ -59,7 +79,6 @@ stopAll()
 trap stopAll EXIT
 
 if runs debian13; then
-    plumeda_need_packages "${PLUMEDA_DEBIAN13_HOST_PACKAGES[@]}"
     # The Debian 13 root is made and brought up to date while the legs before it build: mostly
     # downloads and unpacking. In a session of its own, so that stopping it stops all it started.
     debian13RootLog="$(mktemp)"

@@ -42,11 +42,7 @@ step()
     echo "=== windows/build-and-smoke.sh [$((SECONDS - startedAt)) s]: $*"
 }
 
-plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" \
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev \
-    dpkg-dev debian-archive-keyring \
-    wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng \
-    nsis icoutils binutils unzip
+plumeda_need_packages "${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_WINDOWS_PACKAGES[@]}"
 
 step "static libjpeg-turbo and libpng for Windows"
 mark=$SECONDS

@@ -19,7 +19,7 @@ source "$here/../../linux/deps.sh"
 [ -x "$recorder" ] || { echo "run-wine.sh: $recorder is not an executable" >&2; exit 2; }
 
 # Wine and what the test in the guest drives the program with, from the host's root.
-plumeda_need_packages wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng
+plumeda_need_packages "${PLUMEDA_WINE_PACKAGES[@]}"
 
 # In /tmp, which the guest sees as the host has it.
 work="$(mktemp -d "${TMPDIR:-/tmp}/plumeda-guest-wine.XXXXXX")"
