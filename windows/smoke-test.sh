@@ -88,10 +88,11 @@ done
 waitFor 20 windowActive || fail "the program's window did not become the active window within 20 s"
 passed "the program's window is the active one"
 
-# The MIDI port box (32,280 272x24). Under Wine on a busy machine, a first click has now and then
-# shown no pop-up although the window was the active one (JUCE closes a pop-up at once when it
-# thinks its program is not in the foreground): the box gets up to 3 clicks, 5 s apart, and the
-# number of clicks is reported.
+# The MIDI port box (32,280 272x24). Under Wine on a busy machine (1 to 3 starts in 30, with other
+# tests running beside), the program opens the pop-up on the first click and closes it again within
+# a few milliseconds: the X server sees the pop-up and its shadows mapped and withdrawn while the
+# program's window keeps the input focus and stays the active window. Why JUCE dismisses it there is
+# not known. The box gets up to 3 clicks, 5 s apart, and the number of clicks is reported.
 clicks=0
 while [ "$clicks" -lt 3 ] && ! findPopup; do
     click 168 292
