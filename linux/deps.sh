@@ -45,7 +45,7 @@ PLUMEDA_PACKAGE_TEST_PACKAGES=(dpkg-dev file lintian devscripts binutils desktop
     imagemagick xvfb xauth xdotool x11-utils)
 
 # What the guest tests (tests/guest) need: the emulator and a static busybox for the guest's initramfs
-# (the recorder's ALSA headers come with the build's own packages).
+# (the recorder's ALSA headers and the screen reader's X11 ones come with the build's own packages).
 PLUMEDA_GUEST_PACKAGES=(qemu-system-x86 busybox-static)
 
 # Wine and what the tests under Wine drive and read the Windows program with (windows/, and the guest's

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Runs inside the guest (see run.sh), where the kernel has a real ALSA sequencer: the recorder stands
 # in for the MIDI devices, the program runs under its own Xvfb and is driven with real X input, as a
-# user would drive it. Usage: midi-test.sh APP RECORDER RESULTS_DIR
+# user would drive it. Usage: midi-test.sh APP RECORDER SCREEN_READER RESULTS_DIR
 set -euo pipefail
 
-if [ "$#" -ne 3 ]; then
-    echo "usage: $0 APP RECORDER RESULTS_DIR" >&2
+if [ "$#" -ne 4 ]; then
+    echo "usage: $0 APP RECORDER SCREEN_READER RESULTS_DIR" >&2
     exit 2
 fi
 
 app="$1"
 recorder="$2"
-results="$3"
+screenReader="$3"
+results="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
 source "$here/../xvfb.sh"
@@ -77,11 +78,6 @@ cleanup()
 }
 trap cleanup EXIT
 
-samePixels()
-{
-    [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" = 0 ]
-}
-
 # menuStaysShown MENU: whether that pop-up menu is still shown, as the same window, for one second.
 menuStaysShown()
 {
@@ -138,24 +134,25 @@ pickFromBox()
 # and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a blue-grey (0x797997).
 portBoxTextArea="230x16+36+284"
 
+# portBoxTextPixels: the number of pixels of the port box's text area whose grey is above 70% of white.
 portBoxTextPixels()
 {
-    savePortBoxText "$results/port-box-now.png" \
-        && convert "$results/port-box-now.png" -colorspace Gray -threshold 70% -format "%[fx:round(mean*w*h)]" info:
+    readWindow "$window" bright "$portBoxTextArea" 70
 }
 
 # savePortBoxText FILE: the port box's text area as it looks now.
 savePortBoxText()
 {
-    timeout 20 import -window "$window" -crop "$portBoxTextArea" +repage "$1"
+    readWindow "$window" save "$portBoxTextArea" "$1"
 }
 
 # portBoxTextLooksLike IMAGE: JUCE may round a blended pixel a level or two differently from one
-# paint to the next.
+# paint to the next. The same pixels need no fuzzy compare, whose start of ImageMagick takes seconds.
 portBoxTextLooksLike()
 {
-    savePortBoxText "$results/port-box-now.png" \
-        && [ "$(compare -metric AE -fuzz 3% "$1" "$results/port-box-now.png" null: 2>&1 || true)" = 0 ]
+    savePortBoxText "$results/port-box-now.ppm" || return 1
+    cmp -s "$1" "$results/port-box-now.ppm" \
+        || [ "$(compare -metric AE -fuzz 3% "$1" "$results/port-box-now.ppm" null: 2>&1 || true)" = 0 ]
 }
 
 portBoxIsEmpty()
@@ -163,18 +160,24 @@ portBoxIsEmpty()
     [ "$(portBoxTextPixels)" = 0 ]
 }
 
-submitLooksDisabled()
+# submitFillRed: the red of SUBMIT's fill (the most common colour of a strip of it above its text).
+submitFillRed()
 {
     local fill
-    timeout 20 import -window "$window" -crop "90x6+206+322" +repage "$results/submit-now.png" || return 1
-    fill="$(convert "$results/submit-now.png" -format %c histogram:info:- \
-        | sort -rn | sed -n 1p | grep -o '#[0-9A-Fa-f]\{6\}' | cut -c 2-)"
-    [ -n "$fill" ] && [ $((0x${fill:0:2})) -lt 144 ]
+    fill="$(readWindow "$window" common 90x6+206+322)" || return 1
+    echo $((0x${fill:0:2}))
+}
+
+submitLooksDisabled()
+{
+    local red
+    red="$(submitFillRed)" && [ "$red" -lt 144 ]
 }
 
 submitLooksEnabled()
 {
-    ! submitLooksDisabled
+    local red
+    red="$(submitFillRed)" && [ "$red" -ge 144 ]
 }
 
 # settleAnnouncements: the announcements' log holds every announcement made until now, up to the
@@ -258,19 +261,19 @@ keyControlPixels()
 {
     local x y w h
     read -r x y w h <<<"${keyControl[$1]}"
-    timeout 20 import -window "$window" -crop "${w}x${h}+${x}+${y}" +repage "$2"
+    readWindow "$window" save "${w}x${h}+${x}+${y}" "$2"
 }
 
 keyControlChanged()
 {
-    keyControlPixels "$1" "$3" && ! samePixels "$2" "$3"
+    keyControlPixels "$1" "$3" && ! cmp -s "$2" "$3"
 }
 
 # keyChanges KEY NAME WHAT: with the input focus on the program's window, presses KEY and waits
 # until control NAME looks different, which shows that the key did WHAT.
 keyChanges()
 {
-    local key="$1" name="$2" what="$3" before="$results/key-before.png" after="$results/key-after.png"
+    local key="$1" name="$2" what="$3" before="$results/key-before.ppm" after="$results/key-after.ppm"
     waitFor "input focus on the program's window" 30 programWindowHasFocus
     keyControlPixels "$name" "$before" || fail "cannot read $name from the screen"
     log "key $key: $what"
@@ -287,18 +290,19 @@ keyFocus()
     log "key $key: the focus to $name"
     xdo key --clearmodifiers "$key"
     if ! waitForQuietly 30 focusOutlineOnlyOn "$name"; then
-        fail "the keyboard focus is not on $name alone after the $key key; outlined: $(outlinedControls | tr '\n' ' ')"
+        fail "the keyboard focus is not on $name alone after the $key key; outlined: $(outlinedControls)"
     fi
 }
 
+# menuPixels MENU FILE: saves the pixels of that pop-up menu's window.
 menuPixels()
 {
-    timeout 20 import -window "$1" "$2"
+    readWindow "$1" save window "$2"
 }
 
 menuChanged()
 {
-    menuPixels "$1" "$3" && ! samePixels "$2" "$3"
+    menuPixels "$1" "$3" && ! cmp -s "$2" "$3"
 }
 
 # pickFromListByKeys NAME OPEN_KEY MOVE_KEY: opens the focused box NAME's pop-up list with OPEN_KEY,
@@ -308,7 +312,7 @@ menuChanged()
 pickFromListByKeys()
 {
     local name="$1" openKey="$2" moveKey="$3" menu
-    local menuBefore="$results/menu-before.png" menuAfter="$results/menu-after.png"
+    local menuBefore="$results/menu-before.ppm" menuAfter="$results/menu-after.ppm"
 
     hasNoVisibleWindow menu || fail "a pop-up menu is shown before the $openKey key on $name"
     waitFor "input focus on the program's window" 30 programWindowHasFocus
@@ -327,39 +331,49 @@ pickFromListByKeys()
     waitFor "end of the pop-up list of $name after Return" 30 hasNoVisibleWindow menu
 }
 
-# outlinedControls: prints the names of the controls drawn with the keyboard focus outline in a new
-# screenshot of the window.
-outlinedControls()
+# The controls that can have the keyboard focus, and the screen reader's operations that read where
+# they show its outline: light blue on the second row of the middle of their top edge, where an
+# unfocused control has its face.
+outlineNames=(PRESET CH1 CH2 CH3 CH4 PORT QUIT SUBMIT)
+outlinePoints=()
+addOutlinePoints()
 {
-    timeout 20 import -window "$window" "$results/outline.png" || return 1
-    outlinedControlsIn "$results/outline.png"
-}
-
-# outlinedControlsIn IMAGE: prints the names of the controls drawn with the keyboard focus outline:
-# light blue on the second row of the middle of their top edge, where an unfocused control has its
-# face.
-outlinedControlsIn()
-{
-    local names=(PRESET CH1 CH2 CH3 CH4 PORT QUIT SUBMIT) name x y w format="" colours=() i colour
-    # The guest has no /dev/fd, so no process substitution here.
-    for name in "${names[@]}"; do
+    local name x y w
+    for name in "${outlineNames[@]}"; do
         read -r x y w _ <<<"${keyControl[$name]}"
-        format+="%[hex:p{$((x + w / 2)),$((y + 1))}] "
+        outlinePoints+=(colour $((x + w / 2)) $((y + 1)))
     done
-    read -ra colours <<<"$(convert "$1" -format "$format" info:)"
-    [ "${#colours[@]}" -eq "${#names[@]}" ] || return 1
-    for i in "${!names[@]}"; do
-        name="${names[$i]}"
+}
+addOutlinePoints
+
+# outlinedIn COLOUR...: prints, on one line, the names of the controls drawn with the keyboard focus
+# outline, from the colours read at outlinePoints.
+outlinedIn()
+{
+    local colours=("$@") outlined=() i colour
+    [ "${#colours[@]}" -eq "${#outlineNames[@]}" ] || return 1
+    for i in "${!outlineNames[@]}"; do
         colour="${colours[$i]}"
         if [ "$((0x${colour:4:2}))" -ge 224 ] && [ "$((0x${colour:2:2}))" -ge 176 ] && [ "$((0x${colour:0:2}))" -le 144 ]; then
-            echo "$name"
+            outlined+=("${outlineNames[$i]}")
         fi
     done
+    echo "${outlined[*]}"
+}
+
+# outlinedControls: prints, on one line, the names of the controls drawn with the keyboard focus
+# outline in the window as it is now.
+outlinedControls()
+{
+    local colours
+    colours="$(readWindow "$window" "${outlinePoints[@]}")" || return 1
+    # shellcheck disable=SC2086 # one colour a word
+    outlinedIn $colours
 }
 
 focusOutlineOnlyOn()
 {
-    [ "$(outlinedControls | tr '\n' ' ')" = "$1 " ]
+    [ "$(outlinedControls)" = "$1" ]
 }
 
 # submitByKeys EXPECTED_TITLE: with the keyboard focus on SUBMIT, presses Return, waits for the
@@ -385,7 +399,7 @@ submitByKeys()
     waitFor "end of the alert after the Escape key" 30 hasNoVisibleWindow "$title"
     waitFor "input focus back on the program's window" 30 programWindowHasFocus
     if ! waitForQuietly 30 focusOutlineOnlyOn SUBMIT; then
-        fail "the keyboard focus is not back on SUBMIT alone after the alert; outlined: $(outlinedControls | tr '\n' ' ')"
+        fail "the keyboard focus is not back on SUBMIT alone after the alert; outlined: $(outlinedControls)"
     fi
     log "the keyboard focus is back on SUBMIT"
 }
@@ -412,18 +426,21 @@ startTwin()
 # highlighted: the one row whose left edge has a colour no other row has.
 highlightedRow()
 {
-    local menu="$1" count="$2" geometry format="" colours=() i
-    local WIDTH=0 HEIGHT=0
-    geometry="$(xdo getwindowgeometry --shell "$menu")" || return 1
-    eval "$(grep -E '^(WIDTH|HEIGHT)=[0-9]+$' <<<"$geometry")"
+    local menu="$1" count="$2" size height points=() answers colours=() i j same
+    size="$(readWindow "$menu" size)" || return 1
+    read -r _ height <<<"$size"
     for ((i = 0; i < count; ++i)); do
-        format+="%[hex:p{4,$((HEIGHT * (2 * i + 1) / (2 * count)))}] "
+        points+=(colour 4 $((height * (2 * i + 1) / (2 * count))))
     done
-    timeout 20 import -window "$menu" "$results/menu-rows.png" || return 1
-    read -ra colours <<<"$(convert "$results/menu-rows.png" -format "$format" info:)"
+    answers="$(readWindow "$menu" "${points[@]}")" || return 1
+    read -ra colours <<<"${answers//$'\n'/ }"
     [ "${#colours[@]}" -eq "$count" ] || return 1
     for i in "${!colours[@]}"; do
-        if [ "$(printf '%s\n' "${colours[@]}" | grep -cx "${colours[$i]}")" -eq 1 ]; then
+        same=0
+        for j in "${!colours[@]}"; do
+            [ "${colours[$j]}" != "${colours[$i]}" ] || same=$((same + 1))
+        done
+        if [ "$same" -eq 1 ]; then
             echo "$i"
             return 0
         fi
@@ -543,88 +560,83 @@ twoIdenticalMixers()
 
 # ---- End of the two identical mixers' helpers.
 
-# ---- The whole panel: the focus outline and the texts of the boxes, from one screenshot.
+# ---- The whole panel: the focus outline and the texts of the boxes, from one read of the window.
 
-# panelBoxes: the boxes whose texts panelTextsIn reads, in its order.
+# panelBoxes: the boxes whose texts panelTexts reads, in its order.
 panelBoxes=(PRESET CH1 CH2 CH3 CH4 PORT)
+# What OCR reads: the boxes' light text on their dark face made dark on light and enlarged.
+ocrPreparation=(-colorspace Gray -negate -resize 400% -threshold 60%)
 
-# panelTextsIn IMAGE: prints the texts the boxes of panelBoxes show in IMAGE, one a line, read by
-# OCR inside their outline and left of their arrow (light text on the dark face, made dark on light
-# and enlarged). In the emulated machine each start of ImageMagick or tesseract takes seconds, so one
-# convert cuts all the boxes out, and a box image read once is not read again: its text is kept
-# under the checksum of its pixels (a box drawn the same reads the same). The images not seen before
-# are read by one tesseract, as pages of a list.
-ocrCache="$results/ocr-cache"
-panelTextsIn()
+# The colours of the last panel read at outlinePoints (none when it failed), and the files of the
+# same read: the boxes' texts inside their outline and left of their arrow, in the order of
+# panelBoxes, and the port box's text area.
+panelColours=()
+panelBoxImages=()
+panelPortBoxText="$results/port-box-panel.ppm"
+panelOperations=()
+addPanelOperations()
 {
-    local name x y w h i crops=() sums=() list="$results/panel-boxes.txt" sum
-    mkdir -p "$ocrCache"
+    local i x y w h
+    panelOperations=("${outlinePoints[@]}" save "$portBoxTextArea" "$panelPortBoxText")
     for i in "${!panelBoxes[@]}"; do
         read -r x y w h <<<"${keyControl[${panelBoxes[$i]}]}"
-        crops+=("(" +clone -crop "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" +repage -colorspace Gray -negate
-            -resize 400% -threshold 60% -write "$results/panel-box-$i.pgm" +delete ")")
-    done
-    convert "$1" "${crops[@]}" null: || return 1
-    : >"$list"
-    for i in "${!panelBoxes[@]}"; do
-        sum="$(md5sum <"$results/panel-box-$i.pgm")"
-        sum="${sum%% *}"
-        sums+=("$sum")
-        if [ ! -f "$ocrCache/$sum.txt" ]; then
-            cp "$results/panel-box-$i.pgm" "$ocrCache/$sum.pgm"
-            echo "$ocrCache/$sum.pgm" >>"$list"
-        fi
-    done
-    if [ -s "$list" ]; then
-        # Pages end with a form feed; each page's text is made one line.
-        local texts=() readTexts="$results/panel-boxes-read.txt"
-        OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
-            | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//' >"$readTexts"
-        mapfile -t texts <"$readTexts"
-        i=0
-        while IFS= read -r name; do
-            [ "$i" -lt "${#texts[@]}" ] || return 1
-            printf '%s\n' "${texts[$i]}" >"${name%.pgm}.txt"
-            i=$((i + 1))
-        done <"$list"
-    fi
-    for sum in "${sums[@]}"; do
-        cat "$ocrCache/$sum.txt"
+        panelBoxImages+=("$results/panel-box-$i.ppm")
+        panelOperations+=(save "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" "$results/panel-box-$i.ppm")
     done
 }
+addPanelOperations
 
-# panelShows FOCUS PRESET CH1 CH2 CH3 CH4 PORT: whether one new screenshot of the window (left in
-# panel.png) shows the keyboard focus outline on FOCUS alone and those texts in the preset, channel
-# and port boxes. Each box changes in a repaint of its own (the channel boxes a notification after
-# the preset box, or the other way round), so one of them showing its new text says nothing of
-# the others.
+# readPanel: reads the window once, into panelColours and the files of panelBoxImages and
+# panelPortBoxText.
+readPanel()
+{
+    local answers
+    panelColours=()
+    answers="$(readWindow "$window" "${panelOperations[@]}")" || return 1
+    read -ra panelColours <<<"${answers//$'\n'/ }"
+}
+
+# panelTexts: prints the texts the boxes of panelBoxes show in the last panel read, one a line.
+panelTexts()
+{
+    boxTexts "${panelBoxImages[@]}"
+}
+
+# panelShows FOCUS PRESET CH1 CH2 CH3 CH4 PORT: whether one new read of the window shows the keyboard
+# focus outline on FOCUS alone and those texts in the preset, channel and port boxes. Each box
+# changes in a repaint of its own (the channel boxes a notification after the preset box, or the
+# other way round), so one of them showing its new text says nothing of the others.
 panelShows()
 {
-    local image="$results/panel.png" expected
-    timeout 20 import -window "$window" "$image" || return 1
-    [ "$(outlinedControlsIn "$image" | tr '\n' ' ')" = "$1 " ] || return 1
+    local expected
+    readPanel || return 1
+    [ "$(outlinedIn "${panelColours[@]}")" = "$1" ] || return 1
     shift
     expected="$(printf '%s\n' "$@")"
-    [ "$(panelTextsIn "$image")" = "$expected" ]
+    [ "$(panelTexts)" = "$expected" ]
 }
 
 # waitForPanel WHAT FOCUS PRESET CH1 CH2 CH3 CH4 PORT: waits until the window shows that whole state
-# (as panelShows), which WHAT brought; fails with what the last screenshot showed.
+# (as panelShows), which WHAT brought; fails with what the last read showed.
 waitForPanel()
 {
-    local what="$1" image="$results/panel.png" seen="" name texts
+    local what="$1" seen name texts
     shift
     if waitForQuietly 90 panelShows "$@"; then
         log "after $what the panel shows the focus on $1, \"$2\", $3 $4 $5 $6, port \"$7\""
         return 0
     fi
-    seen="outlined: $(outlinedControlsIn "$image" | tr '\n' ' ')" || true
-    texts="$(panelTextsIn "$image")" || true
-    for name in "${panelBoxes[@]}"; do
-        seen+="; $name \"$(sed -n 1p <<<"$texts")\""
-        texts="$(sed 1d <<<"$texts")"
-    done
-    fail "no whole panel within 90 s after $what: expected the focus on $1 alone, \"$2\", $3 $4 $5 $6, port \"$7\"; the last screenshot showed $seen"
+    if [ "${#panelColours[@]}" -eq 0 ]; then
+        seen="nothing: the last read of the window failed"
+    else
+        seen="outlined: $(outlinedIn "${panelColours[@]}")" || true
+        texts="$(panelTexts)" || true
+        for name in "${panelBoxes[@]}"; do
+            seen+="; $name \"$(sed -n 1p <<<"$texts")\""
+            texts="$(sed 1d <<<"$texts")"
+        done
+    fi
+    fail "no whole panel within 90 s after $what: expected the focus on $1 alone, \"$2\", $3 $4 $5 $6, port \"$7\"; the last read showed $seen"
 }
 
 mkfifo "$control" "$mixerControl" "$twinControl" "$announcementsControl"
@@ -682,9 +694,8 @@ listings="$(programListings "$idleSince")"
 pluggedAt="$("$recorder" --now)"
 startMixer
 waitForPanel "the mixer was plugged in after the idle spell" SUBMIT "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$mixerPort"
-# The port box as it shows the mixer's port, from the screenshot that read it whole.
-convert "$results/panel.png" -crop "$portBoxTextArea" +repage "$results/port-box-kavo4.png" \
-    || fail "cannot keep the port box's pixels"
+# The port box as it shows the mixer's port, from the read that found the panel whole.
+cp "$panelPortBoxText" "$results/port-box-kavo4.ppm" || fail "cannot keep the port box's pixels"
 expectOneListing "$pluggedAt" "the mixer was plugged in" "$mixerClientId"
 log "CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT to the mixer"
 pickFromBox "$channelBoxX" "${channelBoxY[1]}" 0 2
@@ -714,7 +725,7 @@ expectNothingRecordedSince "after a click on the disabled SUBMIT"
 log "case 4: the mixer plugged in again, with a new client id, is chosen again; SUBMIT succeeds"
 pluggedAt="$("$recorder" --now)"
 startMixer
-waitFor "the port box to show the mixer's port again" 30 portBoxTextLooksLike "$results/port-box-kavo4.png"
+waitFor "the port box to show the mixer's port again" 30 portBoxTextLooksLike "$results/port-box-kavo4.ppm"
 waitFor "SUBMIT drawn enabled" 10 submitLooksEnabled
 waitForPanel "the mixer was plugged in again" QUIT CUSTOM CD/LINE PHONO CD/LINE PHONO "$mixerPort"
 expectOneListing "$pluggedAt" "the mixer was plugged in again" "$mixerClientId"

@@ -1,7 +1,9 @@
 # Sourced by the tests that run inside the guest (midi-test.sh, wine-midi-test.sh): logging, waiting,
 # the program's windows seen through X, and the recorders' logs. The sourcing script sets `results`
 # (its results folder), `here` (this folder), `windowTitle`, `submitButton` (x y in the window),
-# `recorder` (for its clock) and, once they exist, `appPid` and `watchApp=yes`.
+# `recorder` (for its clock), `screenReader` (screen_reader.c's program), `ocrPreparation` (the
+# ImageMagick operators that make a box's pixels an image for OCR) and, once they exist, `appPid` and
+# `watchApp=yes`.
 
 appPid=
 watchApp=no
@@ -122,6 +124,55 @@ wmRunning()
 hasInputFocus()
 {
     [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+# readWindow WINDOW OPERATION...: the screen reader's answers, from one read of WINDOW's pixels.
+readWindow()
+{
+    timeout 20 "$screenReader" "$@"
+}
+
+# boxTexts IMAGE...: prints the text each box image (a PPM of the screen reader) shows, a line each,
+# read by OCR as one line once ocrPreparation has made it an image for tesseract. In the emulated
+# machine each start of ImageMagick or tesseract takes seconds, so a box image read once is not read
+# again: its text is kept under the checksum of its pixels (a box drawn the same reads the same). The
+# images not seen before are prepared by one convert and read by one tesseract, as pages of a list.
+boxTexts()
+{
+    local images=("$@") sums=() sum checksums prepare=() texts=() text page i
+    local ocrCache="$results/ocr-cache" list="$results/ocr-list.txt"
+    local -A listed=()
+    mkdir -p "$ocrCache"
+    checksums="$(md5sum "$@")" || return 1
+    while read -r sum _; do
+        sums+=("$sum")
+    done <<<"$checksums"
+    : >"$list"
+    for i in "${!sums[@]}"; do
+        sum="${sums[$i]}"
+        if [ ! -f "$ocrCache/$sum.txt" ] && [ -z "${listed[$sum]:-}" ]; then
+            listed[$sum]=1
+            prepare+=("(" "${images[$i]}" "${ocrPreparation[@]}" -write "$ocrCache/$sum.pgm" ")")
+            echo "$ocrCache/$sum.pgm" >>"$list"
+        fi
+    done
+    if [ -s "$list" ]; then
+        convert "${prepare[@]}" null: || return 1
+        # Pages end with a form feed; each page's text is made one line.
+        OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
+            | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//' >"$results/ocr-read.txt"
+        mapfile -t texts <"$results/ocr-read.txt"
+        i=0
+        while IFS= read -r page; do
+            [ "$i" -lt "${#texts[@]}" ] || return 1
+            printf '%s\n' "${texts[$i]}" >"${page%.pgm}.txt"
+            i=$((i + 1))
+        done <"$list"
+    fi
+    for sum in "${sums[@]}"; do
+        IFS= read -r text <"$ocrCache/$sum.txt"
+        printf '%s\n' "$text"
+    done
 }
 
 # programWindowHasFocus: whether the program's window (noted in `window`) has the input focus. It is

@@ -9,18 +9,19 @@
 # programs too, not only this one), so the exit status after QUIT is only logged: the Windows tests on
 # the host (windows/smoke-test.sh, windows/test-installer.sh) check that QUIT ends the program with 0.
 #
-# Usage: wine-midi-test.sh EXE RECORDER WINE_PREFIX RESULTS_DIR
+# Usage: wine-midi-test.sh EXE RECORDER SCREEN_READER WINE_PREFIX RESULTS_DIR
 set -euo pipefail
 
-if [ "$#" -ne 4 ]; then
-    echo "usage: $0 EXE RECORDER WINE_PREFIX RESULTS_DIR" >&2
+if [ "$#" -ne 5 ]; then
+    echo "usage: $0 EXE RECORDER SCREEN_READER WINE_PREFIX RESULTS_DIR" >&2
     exit 2
 fi
 
 exe="$1"
 recorder="$2"
-prefix="$3"
-results="$4"
+screenReader="$3"
+prefix="$4"
+results="$5"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
 source "$here/../xvfb.sh"
@@ -44,6 +45,8 @@ windowTitle="Plumeda Varez for KAVO4"
 submitButton=(251 332)
 quitButton=(172 332)
 portBoxText="224x20+36+282"
+# What OCR reads: the box's light text on its dark face made dark on light and enlarged.
+ocrPreparation=(-colorspace Gray -negate -resize 400% -normalize)
 
 othersLog="$results/recorder.log"
 mixerLog="$results/mixer.log"
@@ -66,13 +69,12 @@ cleanup()
 }
 trap cleanup EXIT
 
-# boxShows CROP TEXT: whether the box whose text lies at CROP of the window reads TEXT, by OCR
-# (enlarged, dark on light); what it reads is left in `shown`.
+# boxShows CROP TEXT: whether the box whose text lies at CROP of the window reads TEXT, by OCR; what
+# it reads is left in `shown`.
 boxShows()
 {
-    timeout 20 import -window "$window" -crop "$1" +repage "$results/box.png" || return 1
-    convert "$results/box.png" -colorspace Gray -negate -resize 400% -normalize "$results/box-ocr.png" || return 1
-    shown="$(timeout 60 tesseract "$results/box-ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')"
+    readWindow "$window" save "$1" "$results/box.ppm" || return 1
+    shown="$(boxTexts "$results/box.ppm")" || return 1
     [ "$shown" = "$2" ]
 }
 
