@@ -1,14 +1,17 @@
-# JUCE as Debian ships it, with the project's own mends of its Linux event loop (linux/juce-patches,
-# one folder of patches per JUCE version; its README says what each fixes and why). The patched
-# modules are copies in the build folder: the files JUCE installed are never written. The program,
-# the tests and the benchmarks compile the copies through plumeda_juce, whose include path names them
-# first, so that every source sees one set of module headers.
+# JUCE as Debian ships it, with the project's own mends of JUCE's faults on a platform: the
+# platform's folder of patches (linux/juce-patches, windows/juce-patches) holds one folder per JUCE
+# version, and a README on what each patch fixes and why. The patched modules are copies in the build
+# folder: the files JUCE installed are never written. The program, the tests and the benchmarks
+# compile the copies through plumeda_juce, whose include path names them first, so that every source
+# sees one set of module headers.
 #
 # A JUCE version with no folder of patches builds unpatched, and says so. Patches that do not apply
 # exactly (no fuzz) stop the configuration: the JUCE installed is not the one they were made for.
-option(PLUMEDA_PATCH_JUCE "Build JUCE with the project's patches for its version (Linux)" ON)
+option(PLUMEDA_PATCH_JUCE "Build JUCE with the project's patches for its version (Linux, Windows)" ON)
 
-function(plumeda_patch_juce_modules target)
+# plumeda_patch_juce_modules(TARGET PATCH_ROOT): builds TARGET's JUCE modules with the patches in
+# PATCH_ROOT/<JUCE version>.
+function(plumeda_patch_juce_modules target patchRoot)
     set(modules "${JUCE_MODULES_DIR}")
     if(NOT EXISTS "${modules}/juce_core/system/juce_StandardHeader.h")
         message(WARNING "JUCE's modules were not found (JUCE_MODULES_DIR): JUCE is built unpatched.")
@@ -28,13 +31,13 @@ function(plumeda_patch_juce_modules target)
         return()
     endif()
 
-    set(patchFolder "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce-patches/${version}")
+    file(RELATIVE_PATH patchRootName "${PROJECT_SOURCE_DIR}" "${patchRoot}")
+    set(patchFolder "${patchRoot}/${version}")
     file(GLOB patches LIST_DIRECTORIES FALSE "${patchFolder}/*.patch")
     list(SORT patches)
     if(NOT patches)
-        message(WARNING "JUCE ${version} has no patches in linux/juce-patches: it is built as installed, "
-                        "without the project's mends of its Linux event loop (an input event can wait for "
-                        "the next one; an idle window keeps waking the program).")
+        message(WARNING "JUCE ${version} has no patches in ${patchRootName}: it is built as installed, "
+                        "without the project's mends of its faults (${patchRootName}/README.md says what they mend).")
         return()
     endif()
 
@@ -95,7 +98,7 @@ function(plumeda_patch_juce_modules target)
                 ERROR_VARIABLE output)
             if(NOT status EQUAL 0)
                 cmake_path(GET patch FILENAME name)
-                message(FATAL_ERROR "linux/juce-patches/${version}/${name} does not apply to JUCE ${version} "
+                message(FATAL_ERROR "${patchRootName}/${version}/${name} does not apply to JUCE ${version} "
                                     "in ${modules}:\n${output}")
             endif()
         endforeach()
@@ -112,5 +115,5 @@ function(plumeda_patch_juce_modules target)
 
     list(LENGTH patches count)
     list(JOIN patchedModules ", " moduleNames)
-    message(STATUS "JUCE ${version}: ${count} patches of linux/juce-patches/${version} applied to copies of ${moduleNames}")
+    message(STATUS "JUCE ${version}: ${count} patches of ${patchRootName}/${version} applied to copies of ${moduleNames}")
 endfunction()
