@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke test of the Windows program under Wine, in a private X server and a fresh Wine prefix:
-# the window appears with its title, the panel is painted with its colours, the MIDI port box's
-# pop-up reads "(No MIDI output devices)", and QUIT ends the program with exit status 0.
+# the window appears with its title, the panel is painted with its colours, a preset picked with the
+# mouse from the preset box's pop-up is applied and drawn, the MIDI port box's pop-up reads
+# "(No MIDI output devices)", and QUIT ends the program with exit status 0.
 # Screenshots of the steps are left in build/windows/smoke/.
 #
 #   bash windows/smoke-test.sh "build/windows/PlumedaVarez_artefacts/Release/Plumeda Varez for KAVO4.exe"
@@ -21,6 +22,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine-session.sh"
 readonly kDisabledSubmitColour=797997
 readonly kSubmitTolerance=6
 readonly kNoPortsText="(No MIDI output devices)"
+readonly kCdPreset="PLUMEDA SCRATCH CD MODE"
+readonly kCdMode="CD/LINE"
+# The preset box and the four channel boxes: x y width height in the client area.
+readonly kPresetBox="32 40 272 24"
+readonly kChannelBoxes=("152 112 152 24" "152 144 152 24" "152 176 152 24" "152 208 152 24")
 
 popup_x=0
 popup_y=0
@@ -38,16 +44,76 @@ popupGone()
     ! findPopup
 }
 
-# Reads the pop-up's text back. GDI draws it anti-aliased, so it is read by OCR (enlarged, dark on
-# light) rather than compared pixel by pixel.
+# ocrLine IMAGE [CROP]: the line of light text on a dark ground in IMAGE (or in the CROP of it),
+# read by OCR. GDI draws text anti-aliased, so it is read (enlarged, dark on light) rather than
+# compared pixel by pixel.
+ocrLine()
+{
+    convert "$1" ${2:+-crop "$2" +repage} -colorspace Gray -negate -resize 400% -normalize "$scratch/ocr.png" &&
+        tesseract "$scratch/ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'
+}
+
+# Reads the pop-up's text back.
 popupText=""
 popupReads()
 {
     findPopup || return 1
     capture "$shots/popup.png" "$popup_x" "$popup_y" "$popup_width" "$popup_height" || return 1
-    convert "$shots/popup.png" -colorspace Gray -negate -resize 400% -normalize "$scratch/popup-ocr.png" || return 1
-    popupText="$(tesseract "$scratch/popup-ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//')"
+    popupText="$(ocrLine "$shots/popup.png")"
     [ "$popupText" = "$kNoPortsText" ]
+}
+
+# boxText IMAGE X Y WIDTH HEIGHT: the text a combo box at that place of the client area shows, left
+# of its arrow.
+boxText()
+{
+    ocrLine "$1" "$(($4 - 34))x$(($5 - 6))+$(($2 + 3))+$(($3 + 3))"
+}
+
+# The two rows of the preset box's pop-up: the colour of each at the middle of its left half.
+rowColours()
+{
+    capture "$scratch/rows.png" "$popup_x" "$popup_y" "$popup_width" "$popup_height" &&
+        convert "$scratch/rows.png" -format "%[hex:u.p{$((popup_width / 4)),$((popup_height / 4))}] %[hex:u.p{$((popup_width / 4)),$((popup_height * 3 / 4))}]" info:
+}
+
+# The pop-up is drawn, one row highlighted (the preset chosen): two readings in a row the same, and
+# its two rows of different colours.
+rowsBefore=""
+popupRowsSettled()
+{
+    local rows
+    rows="$(rowColours)" || return 1
+    if [ "$rows" = "$rowsBefore" ] && [ "$(awk '{ print ($1 != $2) }' <<<"$rows")" = 1 ]; then
+        return 0
+    fi
+    rowsBefore="$rows"
+    return 1
+}
+
+# The highlight has moved from the first row to the second, under the pointer: the two rows have
+# swapped colours.
+secondRowHighlighted()
+{
+    local first second
+    read -r first second <<<"$(rowColours)" || return 1
+    [ "$first $second" = "$(awk '{ print $2, $1 }' <<<"$rowsBefore")" ]
+}
+
+# The whole state the CD preset makes, in one screenshot: the preset box names it and the four
+# channel boxes show CD/LINE.
+shown=""
+panelShowsCdPreset()
+{
+    local image="$scratch/cd-$SECONDS-$RANDOM.png" box
+    captureClient "$image" || return 1
+    shown="preset \"$(boxText "$image" $kPresetBox)\""
+    [[ "$shown" == "preset \"$kCdPreset\"" ]] || return 1
+    for box in "${kChannelBoxes[@]}"; do
+        shown+=", \"$(boxText "$image" $box)\""
+        [[ "$shown" == *", \"$kCdMode\"" ]] || return 1
+    done
+    cp "$image" "$shots/cd-preset.png"
 }
 
 startWineSession
@@ -88,19 +154,32 @@ done
 waitFor 20 windowActive || fail "the program's window did not become the active window within 20 s"
 passed "the program's window is the active one"
 
-# The MIDI port box (32,280 272x24). Under Wine on a busy machine (1 to 3 starts in 30, with other
-# tests running beside), the program opens the pop-up on the first click and closes it again within
-# a few milliseconds: the X server sees the pop-up and its shadows mapped and withdrawn while the
-# program's window keeps the input focus and stays the active window. Why JUCE dismisses it there is
-# not known. The box gets up to 3 clicks, 5 s apart, and the number of clicks is reported.
-clicks=0
-while [ "$clicks" -lt 3 ] && ! findPopup; do
-    click 168 292
-    clicks=$((clicks + 1))
-    waitFor 5 findPopup || say "no pop-up within 5 s of click $clicks on the MIDI port box"
+# The preset box (32,40 272x24): a click opens its pop-up, the pointer moved onto the second row
+# highlights it, and a click there picks the CD preset, which the panel draws by itself: JUCE paints
+# a window's changes at the display's vertical blank, which Wine cannot wait for (the program's
+# build paces them by the clock there).
+click 168 52
+waitFor 10 findPopup || fail "no pop-up within 10 s of a click on the preset box"
+popupSeenMs="$(date +%s%3N)"
+passed "a click on the preset box shows its pop-up (${popup_x},${popup_y}, ${popup_width}x${popup_height})"
+waitFor 10 popupRowsSettled || fail "the preset box's pop-up shows no highlighted row (its rows: ${rowsBefore:-unreadable})"
+xdotool mousemove "$((popup_x + popup_width / 4))" "$((popup_y + popup_height * 3 / 4))"
+waitFor 10 secondRowHighlighted || fail "the pop-up's second row is not highlighted under the pointer (rows: $(rowColours))"
+passed "its second row is highlighted under the pointer"
+# A JUCE pop-up takes no release within 250 ms of opening as a pick.
+while [ $(($(date +%s%3N) - popupSeenMs)) -lt 300 ]; do
+    sleep 0.05
 done
-findPopup || fail "no pop-up after $clicks clicks on the MIDI port box, 5 s apart"
-passed "a click on the MIDI port box shows a pop-up below it (${popup_x},${popup_y}, ${popup_width}x${popup_height}; clicks: $clicks)"
+xdotool click 1
+waitFor 10 popupGone || fail "the pop-up did not close within 10 s of a click on its second row"
+waitFor 20 panelShowsCdPreset || fail "20 s after the CD preset was picked, the panel shows $shown"
+passed "the CD preset picked with the mouse is drawn: $shown"
+
+# The MIDI port box (32,280 272x24): one click opens its pop-up, which stays open until the panel is
+# clicked.
+click 168 292
+waitFor 10 findPopup || fail "no pop-up within 10 s of a click on the MIDI port box"
+passed "a click on the MIDI port box shows a pop-up below it (${popup_x},${popup_y}, ${popup_width}x${popup_height})"
 [ "$popup_y" -ge $((window_y + 280)) ] || fail "the pop-up at y=$popup_y is not below the MIDI port box's top (y=$((window_y + 280)))"
 waitFor 20 popupReads || fail "the pop-up reads \"$popupText\", not \"$kNoPortsText\" (20 s of tries)"
 passed "the pop-up reads \"$popupText\""

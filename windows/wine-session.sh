@@ -262,24 +262,10 @@ expectWindowShown()
     passed "its client area is ${window_width}x${window_height}"
 }
 
-# Under Wine, JUCE 7 draws a window's changes on the display's vertical blank (DXGI), which Wine here
-# never reports, so a window is painted only when the X server has it redrawn. Now and then (about one
-# start in ten) the first paint comes before the panel's widgets are there, and no other follows.
-# Minimising the window and bringing it back has it redrawn, as a user's other window passing over it
-# would; real Windows reports the vertical blank and repaints by itself.
-exposeWindow()
-{
-    xdotool windowminimize --sync "$window_id" && xdotool windowactivate --sync "$window_id"
-}
-
 # expectPanelPainted: the panel painted, with its background at four spots that have no widget.
 expectPanelPainted()
 {
-    if ! waitFor 10 panelPainted; then
-        say "the panel is not painted 10 s after the window appeared: minimising and restoring the window to have it redrawn"
-        exposeWindow || fail "could not minimise and restore the window"
-        waitFor 30 panelPainted || fail "the panel was not painted, even when redrawn (#$kPanelColour at (8,70), SUBMIT at (205,332), no change)"
-    fi
+    waitFor 30 panelPainted || fail "the panel was not painted within 30 s (#$kPanelColour at (8,70), SUBMIT at (205,332), no change)"
     passed "the panel is painted"
 
     local panel="$shots/panel.png" spot x y colour

@@ -45,6 +45,8 @@ windowTitle="Plumeda Varez for KAVO4"
 submitButton=(251 332)
 quitButton=(172 332)
 portBoxText="224x20+36+282"
+presetBoxText="224x20+36+42"
+cdPreset="PLUMEDA SCRATCH CD MODE"
 # What OCR reads: the box's light text on its dark face made dark on light and enlarged.
 ocrPreparation=(-colorspace Gray -negate -resize 400% -normalize)
 
@@ -123,16 +125,15 @@ log "the port box shows \"$shown\""
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 00 00 00 00
 
-# The CD preset is picked with the keys: under Wine with openbox (in the guest and on the host alike),
-# an item of JUCE's pop-up menus cannot be picked with X input (the menu opens, its highlight follows
-# neither the pointer nor the arrow keys, and a click or Return closes it with nothing picked), while
-# keys on the focused box work. After the alert the focus is back on SUBMIT; Tab goes on to PRESET.
-# Under Wine the window is not repainted after a key until something is drawn over it (seen on the
-# host too), so the delivery, not the screen, shows that the preset was taken.
-log "case 2: the preset PLUMEDA SCRATCH CD MODE by keys (Tab, Down), SUBMIT: the port is opened afresh"
+# The CD preset is picked with the keys (windows/smoke-test.sh picks one with the mouse): after the
+# alert the focus is back on SUBMIT, Tab goes on to PRESET and Down applies the next preset, which the
+# preset box shows before SUBMIT is pressed.
+log "case 2: the preset $cdPreset by keys (Tab, Down), SUBMIT: the port is opened afresh"
 waitFor "input focus on the program's window" 30 programWindowHasFocus
 xdo key --clearmodifiers Tab
 xdo key --clearmodifiers Down
+waitForQuietly 30 boxShows "$presetBoxText" "$cdPreset" || fail "after Tab and Down the preset box shows \"$shown\", not \"$cdPreset\""
+log "the preset box shows \"$shown\""
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 01 01 01
 
