@@ -82,11 +82,10 @@ rowColours()
 rowsBefore=""
 popupRowsSettled()
 {
-    local rows
+    local rows first second
     rows="$(rowColours)" || return 1
-    if [ "$rows" = "$rowsBefore" ] && [ "$(awk '{ print ($1 != $2) }' <<<"$rows")" = 1 ]; then
-        return 0
-    fi
+    read -r first second <<<"$rows"
+    [ "$rows" = "$rowsBefore" ] && [ "$first" != "$second" ] && return 0
     rowsBefore="$rows"
     return 1
 }
@@ -97,7 +96,7 @@ secondRowHighlighted()
 {
     local first second
     read -r first second <<<"$(rowColours)" || return 1
-    [ "$first $second" = "$(awk '{ print $2, $1 }' <<<"$rowsBefore")" ]
+    [ "$second $first" = "$rowsBefore" ]
 }
 
 # The whole state the CD preset makes, in one screenshot: the preset box names it and the four
