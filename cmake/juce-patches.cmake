@@ -112,6 +112,8 @@ function(plumeda_patch_juce_modules target patchRoot)
         set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
     endforeach()
     target_include_directories(${target} BEFORE PRIVATE "${copies}")
+    # For the tests of what the patches mend.
+    set(PLUMEDA_JUCE_PATCHED_FILES "${patchedFiles}" PARENT_SCOPE)
 
     list(LENGTH patches count)
     list(JOIN patchedModules ", " moduleNames)
