@@ -1,5 +1,7 @@
 #include "MidiOutputWatcher.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -24,9 +26,6 @@ namespace
     constexpr int kListEveryMs = 2000;
 
 #if JUCE_LINUX && JUCE_ALSA
-    // How often a burst is looked at while it lasts; JUCE's timers can fire a new timer's first
-    // period early, so the times are measured rather than left to the timer.
-    constexpr int kBurstCheckMs = 15;
     // Events read at a time: a client that floods the watcher's port cannot hold the message thread.
     constexpr int kMaxEventsPerRead = 32;
 
@@ -177,8 +176,8 @@ namespace
             if (snd_seq_event_input_pending (seq, 0) > 0)
                 triggerAsyncUpdate();
 
-            if (book.isChangePending() && ! isTimerRunning())
-                startTimer (kBurstCheckMs);
+            if (book.isChangePending())
+                startTimer (book.msUntilReportDue());
         }
 
         static std::optional<AnnouncementBook::Announcement> toAnnouncement (int type)
@@ -206,7 +205,10 @@ namespace
         void timerCallback() override
         {
             if (! book.reportDue())
+            {
+                startTimer (book.msUntilReportDue());
                 return;
+            }
 
             stopTimer();
             onChange();
@@ -288,6 +290,12 @@ bool AnnouncementBook::reportDue()
 
     changePending = false;
     return true;
+}
+
+int AnnouncementBook::msUntilReportDue() const
+{
+    const auto dueMs = std::min (lastChangeMs + kQuietMs, burstStartMs + kLongestWaitMs);
+    return std::max (0, static_cast<int> (std::ceil (dueMs - clockMs())));
 }
 
 bool AnnouncementBook::apply (Announcement announcement, Address address)

@@ -52,12 +52,16 @@ public:
     /** Announcements were lost: the outputs there now are taken in, and reported as a change. */
     void announcementsLost (std::set<Address> outputsNow);
 
-    /** Whether a change waits to be reported: the watcher looks at reportDue every so often while it does. */
+    /** Whether a change waits to be reported. */
     bool isChangePending() const noexcept { return changePending; }
 
     /** True, once per burst, when the burst of changes is to be reported: the sequencer has been
         quiet for a while, or the burst has gone on too long to wait any more. */
     bool reportDue();
+
+    /** While a change is pending, how long until reportDue is true unless another change comes
+        first (0: now): the watcher looks at reportDue then. */
+    int msUntilReportDue() const;
 
     const std::set<Address>& getOutputs() const noexcept { return outputs; }
 
