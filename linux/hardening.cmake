@@ -39,8 +39,7 @@ list(APPEND plumedaHardeningFlags -Wformat -Werror=format-security)
 target_compile_options(plumeda_juce PUBLIC
     "$<${plumedaOptimised}:${plumedaHardeningFlags};-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 # With link-time optimisation the code is generated at the link, so the code-generation flags go there
-# too (as CMAKE_CXX_FLAGS would). The program itself is linked with full RELRO in every build
-# (linux/install.cmake).
+# too (as CMAKE_CXX_FLAGS would). Full RELRO in every build: the GOT is read-only once a program runs.
 target_link_options(plumeda_juce INTERFACE
-    "$<${plumedaOptimised}:${plumedaHardeningFlags};LINKER:-z,relro,-z,now>")
+    "$<${plumedaOptimised}:${plumedaHardeningFlags}>" "LINKER:-z,relro,-z,now")
 

@@ -15,9 +15,6 @@ set(plumedaIconDir "${PROJECT_SOURCE_DIR}/common/icons")
 set(plumedaGeneratedDir "${PROJECT_BINARY_DIR}/linux")
 set(plumedaDocDir "${CMAKE_INSTALL_DATADIR}/doc/${PLUMEDA_PACKAGE_NAME}")
 
-# Linked with full RELRO, as Debian's hardened programs are: the GOT is read-only once the program runs.
-target_link_options(PlumedaVarez PRIVATE "LINKER:-z,relro,-z,now")
-
 # JUCE names the binary after the product, "Plumeda Varez for KAVO4"; on PATH it gets a command name
 # without spaces. install(PROGRAMS) does not strip, so a stripped install (cmake --install --strip, and
 # CPack) strips the installed copy itself, the way Debian's dh_strip does.
