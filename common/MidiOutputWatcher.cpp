@@ -29,7 +29,16 @@ namespace
     // Events read at a time: a client that floods the watcher's port cannot hold the message thread.
     constexpr int kMaxEventsPerRead = 32;
 
-    void ignoreAlsaError (const char*, int, const char*, int, const char*, ...) {}
+    /** While it lives, ALSA's library tells nothing on stderr (a missing sequencer, say). */
+    class QuietAlsaErrors
+    {
+    public:
+        QuietAlsaErrors() { snd_lib_error_set_handler (ignore); }
+        ~QuietAlsaErrors() { snd_lib_error_set_handler (nullptr); }
+
+    private:
+        static void ignore (const char*, int, const char*, int, const char*, ...) {}
+    };
 
     /** Listens to the sequencer's announcements with a client of its own, read on the message
         thread. Listing the devices through JUCE instead would open and close a sequencer client
@@ -43,11 +52,8 @@ namespace
         {
             // Without a sequencer JUCE's own listing already says so on stderr; once is enough.
             snd_seq_t* seq = nullptr;
-            snd_lib_error_set_handler (ignoreAlsaError);
-            const auto opened = snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
-            snd_lib_error_set_handler (nullptr);
 
-            if (opened < 0)
+            if (QuietAlsaErrors quiet; snd_seq_open (&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
                 return nullptr;
 
             std::unique_ptr<SequencerWatcher> watcher (new SequencerWatcher (seq, std::move (onChange)));
@@ -76,9 +82,7 @@ namespace
         bool subscribe()
         {
             // Named after the program, as JUCE names its own client, for whoever lists the clients.
-            auto* app = juce::JUCEApplicationBase::getInstance();
-            const auto name = (app != nullptr ? app->getApplicationName() : juce::String ("JUCE")) + " device watch";
-            snd_seq_set_client_name (seq, name.toRawUTF8());
+            snd_seq_set_client_name (seq, JUCE_APPLICATION_NAME_STRING " device watch");
 
             // The port must be writable to get the announcements, and so any client can send to it:
             // the sequencer passes on only the kinds of event announced, and only those from the
@@ -223,10 +227,8 @@ namespace
     // Lists through JUCE; a missing sequencer is not told on stderr every time.
     juce::Array<juce::MidiDeviceInfo> listQuietly()
     {
-        snd_lib_error_set_handler (ignoreAlsaError);
-        auto devices = juce::MidiOutput::getAvailableDevices();
-        snd_lib_error_set_handler (nullptr);
-        return devices;
+        QuietAlsaErrors quiet;
+        return juce::MidiOutput::getAvailableDevices();
     }
 #else
     juce::Array<juce::MidiDeviceInfo> listQuietly()
@@ -247,9 +249,7 @@ std::unique_ptr<MidiOutputWatcher> MidiOutputWatcher::create (std::function<void
     if (! told)
     {
         told = true;
-        auto* app = juce::JUCEApplicationBase::getInstance();
-        const auto name = app != nullptr ? app->getApplicationName() : juce::String ("JUCE");
-        std::fprintf (stderr, "%s: cannot follow the ALSA sequencer's announcements; listing the MIDI devices every %d s instead\n", name.toRawUTF8(), kListEveryMs / 1000);
+        std::fprintf (stderr, JUCE_APPLICATION_NAME_STRING ": cannot follow the ALSA sequencer's announcements; listing the MIDI devices every %d s instead\n", kListEveryMs / 1000);
     }
 #endif
 
