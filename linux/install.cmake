@@ -106,11 +106,36 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1, libxrender1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # A cross build's package is for the architecture its toolchain file names. dpkg-shlibdeps is told it
-# too, so that it reads the program with that architecture's objdump and finds the libraries it links in
-# that architecture's multiarch folders.
+# too (below), so that it reads the program with that architecture's objdump and finds the libraries it
+# links in that architecture's multiarch folders.
+set(plumedaHostArchitecture "")
 if(PLUMEDA_DEBIAN_ARCHITECTURE)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${PLUMEDA_DEBIAN_ARCHITECTURE}")
-    set(CPACK_PROJECT_CONFIG_FILE "${plumedaGeneratedDir}/cpack-architecture.cmake")
-    file(WRITE "${CPACK_PROJECT_CONFIG_FILE}" "set(ENV{DEB_HOST_ARCH} \"${PLUMEDA_DEBIAN_ARCHITECTURE}\")\n")
+    set(plumedaHostArchitecture "${PLUMEDA_DEBIAN_ARCHITECTURE}")
 endif()
+# The same sources make the same package, wherever and whenever it is made: CPack dates its files
+# SOURCE_DATE_EPOCH, which, when the caller sets none, is taken as the package is made from the
+# time of the sources' last commit or, outside git, from the changelog's entry (as Debian's own
+# package tools take it).
+find_package(Git QUIET)
+set(CPACK_PROJECT_CONFIG_FILE "${plumedaGeneratedDir}/cpack-project.cmake")
+file(CONFIGURE OUTPUT "${CPACK_PROJECT_CONFIG_FILE}" @ONLY CONTENT [[
+if(NOT "@plumedaHostArchitecture@" STREQUAL "")
+    set(ENV{DEB_HOST_ARCH} "@plumedaHostArchitecture@")
+endif()
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch "")
+    if(EXISTS "@GIT_EXECUTABLE@")
+        execute_process(COMMAND "@GIT_EXECUTABLE@" -C "@PROJECT_SOURCE_DIR@" log -1 --format=%ct
+                        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT epoch MATCHES "^[0-9]+$")
+        execute_process(COMMAND dpkg-parsechangelog -l "@plumedaGeneratedDir@/changelog" -S Timestamp
+                        OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(epoch MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+    endif()
+endif()
+]])
 include(CPack)

@@ -74,6 +74,13 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/cpack"
 deb="$work/cpack/${package}_${version}_$arch.deb"
 [ -f "$deb" ] || fail "cpack made no $(basename "$deb")"
 pass "cpack made $(basename "$deb")"
+# The package's files are dated by the sources (linux/install.cmake), not by when it is made: made
+# again in another folder once the clock has moved on a second, it is the same to the byte.
+madeAt="$(date +%s)"
+while [ "$(date +%s)" = "$madeAt" ]; do sleep 0.1; done
+cpack --config "$build/CPackConfig.cmake" -B "$work/cpack-again" >/dev/null
+cmp "$deb" "$work/cpack-again/$(basename "$deb")" || fail "made again a second later, $(basename "$deb") differs"
+pass "made again a second later in another folder, $(basename "$deb") is the same to the byte"
 
 field()
 {
