@@ -33,8 +33,19 @@ namespace
     }
 } // namespace
 
-void PortChoice::devicesListed (const juce::Array<juce::MidiDeviceInfo>& devices)
+PortChoice::PortChoice (bool listingNumbersDuplicatesToUse)
+    : listingNumbersDuplicates (listingNumbersDuplicatesToUse)
 {
+}
+
+juce::Array<juce::MidiDeviceInfo> PortChoice::asNamed (const juce::Array<juce::MidiDeviceInfo>& devices) const
+{
+    return listingNumbersDuplicates ? withoutDuplicateNumbers (devices) : devices;
+}
+
+void PortChoice::devicesListed (const juce::Array<juce::MidiDeviceInfo>& devicesAsListed)
+{
+    const auto devices = asNamed (devicesAsListed);
     listed = devices;
     items.clear();
 
@@ -79,8 +90,9 @@ void PortChoice::pick (int itemId)
     chosenId = itemId;
 }
 
-std::optional<juce::MidiDeviceInfo> PortChoice::findChosenIn (const juce::Array<juce::MidiDeviceInfo>& devices) const
+std::optional<juce::MidiDeviceInfo> PortChoice::findChosenIn (const juce::Array<juce::MidiDeviceInfo>& devicesAsListed) const
 {
+    const auto devices = asNamed (devicesAsListed);
     const auto index = indexOfWantedIn (devices);
 
     if (index < 0)
@@ -114,5 +126,28 @@ void PortChoice::want (const juce::MidiDeviceInfo& device, const juce::Array<juc
     for (const auto& other : devices)
         if (other.name == device.name && other.identifier != device.identifier)
             otherDevicesOfWantedName.add (other.identifier);
+}
+juce::Array<juce::MidiDeviceInfo> withoutDuplicateNumbers (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    auto named = devices;
+
+    for (int i = 1; i < named.size(); ++i)
+    {
+        const auto& name = devices[i].name;
+        const auto dash = name.lastIndexOfChar ('-');
+        const auto number = name.substring (dash + 1);
+
+        // JUCE's numbers start at 2 and keep the first device's name as it is.
+        if (dash <= 0 || ! number.containsOnly ("0123456789") || number.startsWithChar ('0') || number.getIntValue() < 2)
+            continue;
+
+        const auto base = name.substring (0, dash);
+
+        for (int j = 0; j < i; ++j)
+            if (devices[j].name == base)
+                named.getReference (i).name = base;
+    }
+
+    return named;
 }
 } // namespace KAVO_Plumeda

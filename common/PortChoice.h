@@ -7,6 +7,13 @@
 
 namespace KAVO_Plumeda
 {
+/** Whether JUCE's listing of MIDI devices numbers the second and later devices of one name. */
+#if JUCE_WINDOWS
+constexpr bool kJuceNumbersDuplicateNames = true;
+#else
+constexpr bool kJuceNumbersDuplicateNames = false;
+#endif
+
 /** Which MIDI output ports the port box offers and which one it chooses, from one listing of the
     devices to the next.
 
@@ -18,6 +25,12 @@ namespace KAVO_Plumeda
 class PortChoice
 {
 public:
+    /** listingNumbersDuplicates: the listings come from JUCE's Windows MIDI code (the default on
+        Windows), which numbers the second and later devices of one name; the choice goes by the
+        names without those numbers (withoutDuplicateNumbers), so a second mixer is offered and
+        chosen as on other systems. */
+    explicit PortChoice (bool listingNumbersDuplicates = kJuceNumbersDuplicateNames);
+
     struct Item
     {
         int id; // the device's position in the listing, plus 1
@@ -47,6 +60,9 @@ private:
     int indexOfWantedIn (const juce::Array<juce::MidiDeviceInfo>& devices) const;
     void want (const juce::MidiDeviceInfo& device, const juce::Array<juce::MidiDeviceInfo>& devices);
 
+    juce::Array<juce::MidiDeviceInfo> asNamed (const juce::Array<juce::MidiDeviceInfo>& devices) const;
+
+    bool listingNumbersDuplicates;
     juce::Array<juce::MidiDeviceInfo> listed;
     std::vector<Item> items;
     juce::MidiDeviceInfo wanted; // an empty name: nothing wanted yet
@@ -54,4 +70,9 @@ private:
     bool pickedByHand = false;
     int chosenId = 0;
 };
+
+/** The devices as the system names them. JUCE's Windows listing tells the second and later devices
+    of one name apart by appending "-2", "-3", ... to their names ("KAVO4 MIDI 1-2"); a name that is an
+    earlier device's name and such a number loses the number. The identifiers are left as they are. */
+juce::Array<juce::MidiDeviceInfo> withoutDuplicateNumbers (const juce::Array<juce::MidiDeviceInfo>& devices);
 } // namespace KAVO_Plumeda
