@@ -1,4 +1,5 @@
 #include "MidiOutputWatcher.h"
+#include "PortNames.h"
 #include "TestSupport.h"
 
 namespace KAVO_Plumeda::Testing
@@ -33,7 +34,7 @@ namespace
         for (int i = 0; i < static_cast<int> (expected.devices.size()); ++i)
             services.devices.add ({ expected.devices[static_cast<size_t> (i)], "dev" + juce::String (i) });
 
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         auto& portBox = widgets.portBox();
 
@@ -81,7 +82,7 @@ namespace
     {
         ScriptedServices services;
         services.setDevices ({ "KAVO4 MIDI 1", "USB Keys" });
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         pumpMessages();
 
@@ -151,7 +152,7 @@ namespace
         const auto& steps = GetParam().steps;
         ScriptedServices services;
         setDevices (services, steps.front().devices);
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         auto& portBox = widgets.portBox();
 
@@ -251,7 +252,7 @@ namespace
         void start (std::initializer_list<std::pair<const char*, const char*>> devices)
         {
             services.setDevices (devices);
-            panel = std::make_unique<MainComponent> (services);
+            panel = std::make_unique<MainComponent> (services, services);
             widgets = std::make_unique<PanelWidgets> (*panel);
             pumpMessages();
         }
