@@ -104,5 +104,17 @@ namespace
             ConnectionCase { "a sign", "24-+0", true, true, 0, kNotConnected, {} }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
+
+    // This machine may have no sequencer at all: the check's own client then cannot be opened, and
+    // the output is not taken for connected.
+    TEST (SequencerQueriesTest, WithoutTheSequencerTheCheckCannotAskAndTellsNoConnection)
+    {
+        if (juce::File ("/dev/snd/seq").exists())
+            GTEST_SKIP() << "this machine has a sequencer";
+
+        const auto sequencer = openSequencerQueries();
+        ASSERT_FALSE (sequencer->isOpen());
+        EXPECT_EQ (checkSequencerConnection ("24-0", *sequencer), kNotConnected);
+    }
 } // namespace
 } // namespace KAVO_Plumeda::Testing
