@@ -20,9 +20,7 @@ namespace
                 return;
             }
 
-            auto* app = juce::JUCEApplicationBase::getInstance();
-            const auto name = (app != nullptr ? app->getApplicationName() : juce::String ("JUCE")) + " connection check";
-            snd_seq_set_client_name (seq, name.toRawUTF8());
+            snd_seq_set_client_name (seq, JUCE_APPLICATION_NAME_STRING " connection check");
         }
 
         ~AlsaSequencerQueries() override

@@ -465,7 +465,7 @@ namespace
         EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (second.get()), nullptr);
         // The process's first watch says so (CTest runs each test in a process of its own), the second not again.
         EXPECT_EQ (juce::StringArray::fromLines (told.trimEnd()),
-                   juce::StringArray { "JUCE: cannot follow the ALSA sequencer's announcements; listing the MIDI devices every 2 s instead" });
+                   juce::StringArray { JUCE_APPLICATION_NAME_STRING ": cannot follow the ALSA sequencer's announcements; listing the MIDI devices every 2 s instead" });
     }
 #endif
 
