@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 
@@ -48,13 +49,18 @@ private:
     std::function<void()> onDevicesChanged;
 };
 
-/** Starts JUCE for one test and runs its message loop on demand. */
+/** Lets the message loop deliver what is queued (asynchronous combo box notifications, clicks),
+    and what that posts in turn: runs it until a message posted now has been delivered, and the
+    queue it was delivered from is empty. Fails the test if that takes more than 10 s. */
+void pumpMessages();
+
+/** Runs the message loop until the condition holds, for 10 s at most; returns whether it holds. */
+bool runMessagesUntil (const std::function<bool()>& condition);
+
+/** Starts JUCE for one test. */
 class JuceTest : public ::testing::Test
 {
 protected:
-    /** Lets the message loop deliver what is queued (asynchronous combo box notifications, clicks). */
-    static void pumpMessages();
-
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
