@@ -140,4 +140,10 @@ inline void PrintTo (const StringArray& strings, std::ostream* out)
 {
     *out << "{ \"" << strings.joinIntoString ("\", \"") << "\" }";
 }
+
+/** Readable failure messages for rectangles: "x y width height". */
+inline void PrintTo (const Rectangle<int>& rectangle, std::ostream* out)
+{
+    *out << rectangle.toString();
+}
 } // namespace juce
