@@ -87,6 +87,7 @@ for entry in "${programs[@]}"; do
 done
 
 tmp="$(mktemp -d)"
+plumeda_build_screen_reader "$tmp"
 wm_pid=""
 control_pid=""
 app_pid=""
@@ -160,25 +161,19 @@ find_window()
     [ -n "$app_window" ]
 }
 
-snap()
-{
-    timeout 10 import -silent -window "$app_window" "$1" 2>/dev/null
-}
-
-# bright_pixels IMAGE X Y W H: how many pixels of the rectangle are white-ish (text).
-bright_pixels()
-{
-    convert "$1" -crop "${4}x$5+$2+$3" +repage -colorspace Gray -threshold 70% -format "%[fx:round(mean*w*h)]" info:
-}
-
 # The program's start-up state: text in the preset box and in each of the four channel boxes (the
-# channel boxes get theirs a notification after the preset box). Places as in tests/e2e/lib.sh.
+# channel boxes get theirs a notification after the preset box): more than 20 white-ish pixels in
+# each, counted from one read.
 program_is_painted()
 {
-    local box
-    for box in "32 40 272 24" "152 112 152 24" "152 144 152 24" "152 176 152 24" "152 208 152 24"; do
+    local box operations=() counts count
+    for box in presetBox ch1Box ch2Box ch3Box ch4Box; do
         # shellcheck disable=SC2086 # the box is four numbers
-        [ "$(bright_pixels "$1" $box)" -gt 20 ] || return 1
+        operations+=(bright "$(plumeda_rect ${PLUMEDA_WIDGETS[$box]})" 70)
+    done
+    counts="$(plumeda_read "$1" "${operations[@]}")" || return 1
+    for count in $counts; do
+        [ "$count" -gt 20 ] || return 1
     done
 }
 
@@ -197,13 +192,13 @@ is_shown()
     find_window "$2" "$3" || return 1
     xwininfo -id "$app_window" 2>/dev/null | grep -q 'Map State: IsViewable' || return 1
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$app_window" ] || return 1
-    snap "$tmp/shown.png" || return 1
+    plumeda_snap "$app_window" "$tmp/shown.ppm" 2>/dev/null || return 1
     case "$1" in
-        program*) program_is_painted "$tmp/shown.png" || return 1 ;;
-        *) baseline_is_painted "$tmp/shown.png" || return 1 ;;
+        program*) program_is_painted "$tmp/shown.ppm" || return 1 ;;
+        *) baseline_is_painted "$tmp/shown.ppm" || return 1 ;;
     esac
-    snap "$tmp/again.png" || return 1
-    [ "$(compare -metric AE "$tmp/shown.png" "$tmp/again.png" null: 2>&1 || true)" = 0 ]
+    plumeda_snap "$app_window" "$tmp/again.ppm" 2>/dev/null || return 1
+    cmp -s "$tmp/shown.ppm" "$tmp/again.ppm"
 }
 
 # has_focus WINDOW: the window manager's active window and the X input focus are both WINDOW.
