@@ -146,19 +146,11 @@ plumeda_poll 20 control_is_ready || fail "the xmessage window did not appear"
 
 app_window=""
 
-# The window titled TITLE of process PID that openbox has framed with a title bar: JUCE first shows
-# a window without one and replaces it when it switches to the native title bar.
+# find_window PID TITLE: the window titled TITLE of process PID that openbox has framed with a
+# title bar (plumeda_framed_window), in app_window.
 find_window()
 {
-    local candidate top
-    app_window=""
-    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null); do
-        top="$(xprop -id "$candidate" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\), [0-9]*$/\1/p')"
-        if [ -n "$top" ] && [ "$top" -gt 0 ]; then
-            app_window="$candidate"
-        fi
-    done
-    [ -n "$app_window" ]
+    app_window="$(plumeda_framed_window "$1" "$2")"
 }
 
 # The program's start-up state: text in the preset box and in each of the four channel boxes (the

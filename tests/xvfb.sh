@@ -61,6 +61,24 @@ plumeda_poll()
     done
 }
 
+# plumeda_framed_window PID TITLE: prints the id of the visible window of process PID titled TITLE
+# that the window manager has framed with a title bar; status 1 while there is none. The program
+# first shows a window without a title bar of the system's and replaces it when it switches to the
+# native one; both can be on the screen for a moment, and the first one also gets frame extents, all
+# zero. Only the second has a title bar on top.
+plumeda_framed_window()
+{
+    local window="" candidate top
+    # No window yet is no failure: xdotool says so with status 1.
+    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null || true); do
+        top="$(xprop -id "$candidate" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\), [0-9]*$/\1/p')"
+        if [ -n "$top" ] && [ "$top" -gt 0 ]; then
+            window="$candidate"
+        fi
+    done
+    [ -n "$window" ] && echo "$window"
+}
+
 # Whether a window manager has announced itself on the screen (openbox does once it manages it).
 plumeda_has_window_manager()
 {
@@ -161,7 +179,6 @@ plumeda_texts()
         [ "${#texts[@]}" -eq "${#pages[@]}" ] || return 1
         for i in "${!pages[@]}"; do
             printf '%s\n' "${texts[$i]}" >"${pages[$i]%.pgm}.txt"
-            rm -f "${pages[$i]}"
         done
     fi
     for sum in "${sums[@]}"; do

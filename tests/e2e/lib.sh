@@ -143,21 +143,12 @@ e2e_start_app()
     e2e_wait_for_panel 30 PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO
 }
 
-# The window is the one with the native title bar, managed by openbox, and painted: its preset box
-# shows text. The program first shows a window without a title bar of the system's and replaces it
-# when it switches to the native one; both can be on the screen for a moment, and the first one also
-# gets frame extents from openbox, all zero. Only the second has a title bar on top.
+# The window is the one with the native title bar, managed by openbox (plumeda_framed_window), and
+# painted: its preset box shows text.
 e2e_app_is_ready()
 {
-    local window="" candidate top
-    # No window yet is no failure: xdotool says so with status 1.
-    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$E2E_TITLE\$" 2>/dev/null || true); do
-        top="$(xprop -id "$candidate" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\), [0-9]*$/\1/p')"
-        if [ -n "$top" ] && [ "$top" -gt 0 ]; then
-            window="$candidate"
-        fi
-    done
-    [ -n "$window" ] || return 1
+    local window
+    window="$(plumeda_framed_window "$1" "$E2E_TITLE")" || return 1
     e2e_snap "$window" "$E2E_TMP/ready.ppm" || return 1
     [ "$(e2e_bright_pixels "$E2E_TMP/ready.ppm" $E2E_PRESET_BOX)" -gt 20 ] || return 1
     E2E_WIN="$window"
