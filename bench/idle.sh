@@ -87,6 +87,7 @@ for entry in "${programs[@]}"; do
 done
 
 tmp="$(mktemp -d)"
+plumeda_build_screen_reader "$tmp"
 wm_pid=""
 control_pid=""
 app_pid=""
@@ -145,40 +146,26 @@ plumeda_poll 20 control_is_ready || fail "the xmessage window did not appear"
 
 app_window=""
 
-# The window titled TITLE of process PID that openbox has framed with a title bar: JUCE first shows
-# a window without one and replaces it when it switches to the native title bar.
+# find_window PID TITLE: the window titled TITLE of process PID that openbox has framed with a
+# title bar (plumeda_framed_window), in app_window.
 find_window()
 {
-    local candidate top
-    app_window=""
-    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null); do
-        top="$(xprop -id "$candidate" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\), [0-9]*$/\1/p')"
-        if [ -n "$top" ] && [ "$top" -gt 0 ]; then
-            app_window="$candidate"
-        fi
-    done
-    [ -n "$app_window" ]
-}
-
-snap()
-{
-    timeout 10 import -silent -window "$app_window" "$1" 2>/dev/null
-}
-
-# bright_pixels IMAGE X Y W H: how many pixels of the rectangle are white-ish (text).
-bright_pixels()
-{
-    convert "$1" -crop "${4}x$5+$2+$3" +repage -colorspace Gray -threshold 70% -format "%[fx:round(mean*w*h)]" info:
+    app_window="$(plumeda_framed_window "$1" "$2")"
 }
 
 # The program's start-up state: text in the preset box and in each of the four channel boxes (the
-# channel boxes get theirs a notification after the preset box). Places as in tests/e2e/lib.sh.
+# channel boxes get theirs a notification after the preset box): more than 20 white-ish pixels in
+# each, counted from one read.
 program_is_painted()
 {
-    local box
-    for box in "32 40 272 24" "152 112 152 24" "152 144 152 24" "152 176 152 24" "152 208 152 24"; do
+    local box operations=() counts count
+    for box in presetBox ch1Box ch2Box ch3Box ch4Box; do
         # shellcheck disable=SC2086 # the box is four numbers
-        [ "$(bright_pixels "$1" $box)" -gt 20 ] || return 1
+        operations+=(bright "$(plumeda_rect ${PLUMEDA_WIDGETS[$box]})" 70)
+    done
+    counts="$(plumeda_read "$1" "${operations[@]}")" || return 1
+    for count in $counts; do
+        [ "$count" -gt 20 ] || return 1
     done
 }
 
@@ -197,13 +184,13 @@ is_shown()
     find_window "$2" "$3" || return 1
     xwininfo -id "$app_window" 2>/dev/null | grep -q 'Map State: IsViewable' || return 1
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$app_window" ] || return 1
-    snap "$tmp/shown.png" || return 1
+    plumeda_snap "$app_window" "$tmp/shown.ppm" 2>/dev/null || return 1
     case "$1" in
-        program*) program_is_painted "$tmp/shown.png" || return 1 ;;
-        *) baseline_is_painted "$tmp/shown.png" || return 1 ;;
+        program*) program_is_painted "$tmp/shown.ppm" || return 1 ;;
+        *) baseline_is_painted "$tmp/shown.ppm" || return 1 ;;
     esac
-    snap "$tmp/again.png" || return 1
-    [ "$(compare -metric AE "$tmp/shown.png" "$tmp/again.png" null: 2>&1 || true)" = 0 ]
+    plumeda_snap "$app_window" "$tmp/again.ppm" 2>/dev/null || return 1
+    cmp -s "$tmp/shown.ppm" "$tmp/again.ppm"
 }
 
 # has_focus WINDOW: the window manager's active window and the X input focus are both WINDOW.

@@ -45,16 +45,10 @@ log()
     printf '[%8s] %s\n' "$(cut -d ' ' -f 1 /proc/uptime)" "$*"
 }
 
-# waitUntil SECONDS COMMAND...
+# waitUntil SECONDS COMMAND...: polls COMMAND (plumeda_poll); ends the run when SECONDS pass first.
 waitUntil()
 {
-    local seconds="$1" waited=0
-    shift
-    until "$@"; do
-        [ "$waited" -lt $((seconds * 10)) ] || { log "FAIL: gave up waiting for: $*"; exit 1; }
-        sleep 0.1
-        waited=$((waited + 1))
-    done
+    plumeda_poll "$@" || { log "FAIL: gave up waiting for: ${*:2}"; exit 1; }
 }
 
 windowShown()
@@ -112,7 +106,7 @@ idleSwitches()
 plumeda_start_xvfb
 openbox --sm-disable >"$results/openbox.log" 2>&1 &
 wmPid=$!
-waitUntil 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+waitUntil 60 plumeda_has_window_manager
 xdotool mousemove 1270 790
 
 log "the port box's repaint after a port is plugged in and out, $plugs times"
@@ -129,8 +123,8 @@ holdPid=$!
 exec 3>"$hold"
 waitUntil 30 grep -q "^shown after" "$results/hold.log"
 log "the port is shown: $(cat "$results/hold.log")"
-# SUBMIT's centre, from its rectangle (200, 320, 102 x 24) in the window.
-xdotool mousemove --window "$window" 251 332 click 1
+# shellcheck disable=SC2046 # SUBMIT's centre is two numbers
+xdotool mousemove --window "$window" $(plumeda_widget_centre submitButton) click 1
 waitUntil 60 alertShown
 alert="$(xdotool search --onlyvisible --name '^Succeed$' | head -n 1)"
 xdotool windowactivate --sync "$alert" key --clearmodifiers Return

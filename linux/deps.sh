@@ -49,8 +49,9 @@ PLUMEDA_PACKAGE_TEST_PACKAGES=(dpkg-dev file lintian devscripts binutils desktop
 PLUMEDA_GUEST_PACKAGES=(qemu-system-x86 busybox-static)
 
 # Wine and what the tests under Wine drive and read the Windows program with (windows/, and the guest's
-# Wine test).
-PLUMEDA_WINE_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng)
+# Wine test), the compiler and X11 headers of the screen reader (tests/screen_reader.c) among them.
+PLUMEDA_WINE_PACKAGES=(wine wine64 xvfb xauth x11-utils xdotool openbox imagemagick tesseract-ocr tesseract-ocr-eng
+    gcc pkg-config libx11-dev)
 
 # What windows/build-and-smoke.sh needs: the MinGW-w64 cross compiler and zlib, what windows/libraries.sh
 # builds the image libraries from, Wine, the installer's NSIS, the icon and version checks' tools.

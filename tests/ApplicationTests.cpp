@@ -120,7 +120,7 @@ namespace
 
         juce::Component::SafePointer<juce::Component> quit (&widgets.quitButton());
         widgets.quitButton().triggerClick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        pumpMessages();
 
         EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
         EXPECT_NE (quit.getComponent(), nullptr);

@@ -245,7 +245,8 @@ namespace
 
             // As a window manager does when it makes the window the active one.
             window->getPeer()->grabFocus();
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            runMessagesUntil ([&]
+                              { return focused() == &widgets.presetBox(); });
 
             EXPECT_EQ (nameOf (focused()), nameOf (&widgets.presetBox()));
 

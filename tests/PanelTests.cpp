@@ -16,25 +16,25 @@ namespace
         int index;
         Kind kind;
         const char* text; // label or button text; for a box, its text when it has no choices
-        juce::Rectangle<int> bounds;
     };
 
+    // Their rectangles are in tests/panel-geometry.txt, which PanelGeometryTests.cpp checks.
     const WidgetCase kWidgets[] {
-        { presetLabelIndex, Kind::label, "PRESET", { 16, 16, 150, 24 } },
-        { presetBoxIndex, Kind::comboBox, "(no choices)", { 32, 40, 272, 24 } },
-        { channelSettingLabelIndex, Kind::label, "CHANNEL SETTING", { 16, 80, 150, 24 } },
-        { ch1LabelIndex, Kind::label, "CH1", { 64, 112, 32, 24 } },
-        { ch2LabelIndex, Kind::label, "CH2", { 64, 144, 32, 24 } },
-        { ch3LabelIndex, Kind::label, "CH3", { 64, 176, 32, 24 } },
-        { ch4LabelIndex, Kind::label, "CH4", { 64, 208, 32, 24 } },
-        { ch1BoxIndex, Kind::comboBox, "(no choices)", { 152, 112, 152, 24 } },
-        { ch2BoxIndex, Kind::comboBox, "(no choices)", { 152, 144, 152, 24 } },
-        { ch3BoxIndex, Kind::comboBox, "(no choices)", { 152, 176, 152, 24 } },
-        { ch4BoxIndex, Kind::comboBox, "(no choices)", { 152, 208, 152, 24 } },
-        { midiPortLabelIndex, Kind::label, "KAVO4 MIDI PORT", { 16, 256, 150, 24 } },
-        { midiPortBoxIndex, Kind::comboBox, "(No MIDI output devices)", { 32, 280, 272, 24 } },
-        { submitButtonIndex, Kind::textButton, "SUBMIT", { 200, 320, 102, 24 } },
-        { quitButtonIndex, Kind::textButton, "QUIT", { 144, 320, 56, 24 } },
+        { presetLabelIndex, Kind::label, "PRESET" },
+        { presetBoxIndex, Kind::comboBox, "(no choices)" },
+        { channelSettingLabelIndex, Kind::label, "CHANNEL SETTING" },
+        { ch1LabelIndex, Kind::label, "CH1" },
+        { ch2LabelIndex, Kind::label, "CH2" },
+        { ch3LabelIndex, Kind::label, "CH3" },
+        { ch4LabelIndex, Kind::label, "CH4" },
+        { ch1BoxIndex, Kind::comboBox, "(no choices)" },
+        { ch2BoxIndex, Kind::comboBox, "(no choices)" },
+        { ch3BoxIndex, Kind::comboBox, "(no choices)" },
+        { ch4BoxIndex, Kind::comboBox, "(no choices)" },
+        { midiPortLabelIndex, Kind::label, "KAVO4 MIDI PORT" },
+        { midiPortBoxIndex, Kind::comboBox, "(No MIDI output devices)" },
+        { submitButtonIndex, Kind::textButton, "SUBMIT" },
+        { quitButtonIndex, Kind::textButton, "QUIT" },
     };
 
     class PanelTest : public JuceTest
@@ -80,9 +80,7 @@ namespace
         for (const auto& expected : kWidgets)
         {
             SCOPED_TRACE (expected.text);
-            auto& child = widgets.child (expected.index);
-            EXPECT_EQ (child.getBounds(), expected.bounds);
-            EXPECT_TRUE (child.isVisible());
+            EXPECT_TRUE (widgets.child (expected.index).isVisible());
 
             switch (expected.kind)
             {
@@ -112,20 +110,6 @@ namespace
         EXPECT_FALSE (widgets.quitButton().isColourSpecified (juce::TextButton::buttonColourId));
     }
 
-    TEST_F (PanelTest, KeepsEveryRectangleWhateverItsSize)
-    {
-        MainComponent panel (services, services);
-        PanelWidgets widgets (panel);
-
-        for (auto size : { juce::Point<int> (318, 338), juce::Point<int> (640, 720), juce::Point<int> (100, 50) })
-        {
-            panel.setSize (size.x, size.y);
-
-            for (const auto& expected : kWidgets)
-                EXPECT_EQ (widgets.child (expected.index).getBounds(), expected.bounds) << expected.text << " at " << size.x << "x" << size.y;
-        }
-    }
-
     int countBrightPixels (const juce::Image& image, juce::Rectangle<int> area)
     {
         int count = 0;
@@ -142,6 +126,7 @@ namespace
     {
         services.setDevices ({ "USB Keys" });
         MainComponent panel (services, services);
+        PanelWidgets widgets (panel);
         pumpMessages();
 
         const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
@@ -158,7 +143,7 @@ namespace
             if (expected.kind != Kind::label)
                 continue;
 
-            EXPECT_GT (countBrightPixels (image, expected.bounds), 10) << expected.text;
+            EXPECT_GT (countBrightPixels (image, widgets.child (expected.index).getBounds()), 10) << expected.text;
         }
 
         EXPECT_EQ (countBrightPixels (image, { 0, 0, 320, 16 }), 0);

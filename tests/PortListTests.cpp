@@ -320,10 +320,12 @@ namespace
         // The user moves down from the ticked item and picks "Synth B".
         menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+        const juce::StringArray refilled { "1:KAVO4 MIDI 1", "2:USB Keys", "3:Synth B" };
+        runMessagesUntil ([&]
+                          { return ! portBox.isPopupActive() && widgets->items (portBox) == refilled && portBox.getText() == "Synth B"; });
 
         EXPECT_FALSE (portBox.isPopupActive());
-        EXPECT_EQ (widgets->items (portBox), (juce::StringArray { "1:KAVO4 MIDI 1", "2:USB Keys", "3:Synth B" }));
+        EXPECT_EQ (widgets->items (portBox), refilled);
         EXPECT_EQ (portBox.getText(), "Synth B");
         EXPECT_TRUE (widgets->submitButton().isEnabled());
     }
@@ -339,9 +341,11 @@ namespace
         services.setDevices ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } });
         services.announceDeviceChange();
         menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+        const juce::StringArray refilled { "1:USB Keys", "2:KAVO4 MIDI 1" };
+        runMessagesUntil ([&]
+                          { return ! portBox.isPopupActive() && widgets->items (portBox) == refilled && portBox.getText() == "KAVO4 MIDI 1"; });
 
-        EXPECT_EQ (widgets->items (portBox), (juce::StringArray { "1:USB Keys", "2:KAVO4 MIDI 1" }));
+        EXPECT_EQ (widgets->items (portBox), refilled);
         EXPECT_EQ (portBox.getText(), "KAVO4 MIDI 1");
     }
 

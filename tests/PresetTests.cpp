@@ -185,7 +185,7 @@ namespace
         PanelWidgets widgets (panel);
 
         widgets.presetBox().setSelectedId (2, juce::sendNotificationAsync);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        pumpMessages();
 
         EXPECT_EQ (widgets.channelIds(), (std::vector<int> { kCdLine, kCdLine, kCdLine, kCdLine }));
         EXPECT_FALSE (widgets.submitButton().isEnabled());

@@ -135,9 +135,51 @@ void ScriptedServices::showAlert (juce::MessageBoxIconType icon, const juce::Str
         whileAlertShown();
 }
 
-void JuceTest::pumpMessages()
+namespace
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    constexpr int kMessageDeadlineMs = 10000;
+
+    /** One turn of the message loop: what is ready is delivered, or it waits a millisecond. Returns
+        false once the loop has been told to quit, after which it delivers nothing more. (X events
+        that Xlib has already queued wake the loop too, with the program's X11 mends, which the
+        tests that show windows apply.) */
+    bool runMessageLoopOnce()
+    {
+        return juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+} // namespace
+
+void pumpMessages()
+{
+    // JUCE's queue on Linux delivers in order, until it is empty: once the sentinel has been
+    // delivered and the turn that delivered it is over, so is all posted before it and since.
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered]
+                                     { *delivered = true; });
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kMessageDeadlineMs;
+
+    while (! *delivered)
+    {
+        if (! runMessageLoopOnce())
+            return;
+
+        if (! *delivered && juce::Time::getMillisecondCounter() > deadline)
+        {
+            ADD_FAILURE() << "the message loop did not deliver a message posted to it within " << kMessageDeadlineMs << " ms";
+            return;
+        }
+    }
+}
+
+bool runMessagesUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kMessageDeadlineMs;
+
+    while (! condition() && juce::Time::getMillisecondCounter() < deadline)
+        if (! runMessageLoopOnce())
+            break;
+
+    return condition();
 }
 
 DesktopTest::DesktopTest()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 
@@ -51,13 +52,18 @@ private:
     std::function<void()> onDevicesChanged;
 };
 
-/** Starts JUCE for one test and runs its message loop on demand. */
+/** Lets the message loop deliver what is queued (asynchronous combo box notifications, clicks),
+    and what that posts in turn: runs it until a message posted now has been delivered, and the
+    queue it was delivered from is empty. Fails the test if that takes more than 10 s. */
+void pumpMessages();
+
+/** Runs the message loop until the condition holds, for 10 s at most; returns whether it holds. */
+bool runMessagesUntil (const std::function<bool()>& condition);
+
+/** Starts JUCE for one test. */
 class JuceTest : public ::testing::Test
 {
 protected:
-    /** Lets the message loop deliver what is queued (asynchronous combo box notifications, clicks). */
-    static void pumpMessages();
-
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
@@ -136,5 +142,11 @@ namespace juce
 inline void PrintTo (const StringArray& strings, std::ostream* out)
 {
     *out << "{ \"" << strings.joinIntoString ("\", \"") << "\" }";
+}
+
+/** Readable failure messages for rectangles: "x y width height". */
+inline void PrintTo (const Rectangle<int>& rectangle, std::ostream* out)
+{
+    *out << rectangle.toString();
 }
 } // namespace juce

@@ -24,9 +24,6 @@ readonly kSubmitTolerance=6
 readonly kNoPortsText="(No MIDI output devices)"
 readonly kCdPreset="PLUMEDA SCRATCH CD MODE"
 readonly kCdMode="CD/LINE"
-# The preset box and the four channel boxes: x y width height in the client area.
-readonly kPresetBox="32 40 272 24"
-readonly kChannelBoxes=("152 112 152 24" "152 144 152 24" "152 176 152 24" "152 208 152 24")
 
 popup_x=0
 popup_y=0
@@ -44,37 +41,35 @@ popupGone()
     ! findPopup
 }
 
-# ocrLine IMAGE [CROP]: the line of light text on a dark ground in IMAGE (or in the CROP of it),
-# read by OCR. GDI draws text anti-aliased, so it is read (enlarged, dark on light) rather than
-# compared pixel by pixel.
-ocrLine()
-{
-    convert "$1" ${2:+-crop "$2" +repage} -colorspace Gray -negate -resize 400% -normalize "$scratch/ocr.png" &&
-        tesseract "$scratch/ocr.png" stdout --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'
-}
+# Text is read by OCR (plumeda_texts): GDI draws it anti-aliased, so it is read rather than compared
+# pixel by pixel.
 
 # Reads the pop-up's text back.
 popupText=""
 popupReads()
 {
     findPopup || return 1
-    capture "$shots/popup.png" "$popup_x" "$popup_y" "$popup_width" "$popup_height" || return 1
-    popupText="$(ocrLine "$shots/popup.png")"
+    capture "$shots/popup.ppm" "$popup_x" "$popup_y" "$popup_width" "$popup_height" || return 1
+    popupText="$(plumeda_texts "$scratch/ocr" "$shots/popup.ppm")"
     [ "$popupText" = "$kNoPortsText" ]
 }
 
-# boxText IMAGE X Y WIDTH HEIGHT: the text a combo box at that place of the client area shows, left
-# of its arrow.
+# boxText IMAGE WIDGET: the text the combo box WIDGET (of tests/panel-geometry.txt) shows in the
+# screenshot of the client area, left of its arrow.
 boxText()
 {
-    ocrLine "$1" "$(($4 - 34))x$(($5 - 6))+$(($2 + 3))+$(($3 + 3))"
+    # shellcheck disable=SC2086 # the rectangle is four numbers
+    plumeda_read "$1" save "$(plumeda_box_text_rect ${PLUMEDA_WIDGETS[$2]})" "$scratch/box.ppm" &&
+        plumeda_texts "$scratch/ocr" "$scratch/box.ppm"
 }
 
 # The two rows of the preset box's pop-up: the colour of each at the middle of its left half.
 rowColours()
 {
-    capture "$scratch/rows.png" "$popup_x" "$popup_y" "$popup_width" "$popup_height" &&
-        convert "$scratch/rows.png" -format "%[hex:u.p{$((popup_width / 4)),$((popup_height / 4))}] %[hex:u.p{$((popup_width / 4)),$((popup_height * 3 / 4))}]" info:
+    local colours
+    capture "$scratch/rows.ppm" "$popup_x" "$popup_y" "$popup_width" "$popup_height" &&
+        colours="$(plumeda_read "$scratch/rows.ppm" colour "$((popup_width / 4))" "$((popup_height / 4))" colour "$((popup_width / 4))" "$((popup_height * 3 / 4))")" &&
+        echo $colours
 }
 
 # The pop-up is drawn, one row highlighted (the preset chosen): two readings in a row the same, and
@@ -104,15 +99,15 @@ secondRowHighlighted()
 shown=""
 panelShowsCdPreset()
 {
-    local image="$scratch/cd-$SECONDS-$RANDOM.png" box
+    local image="$scratch/cd-$SECONDS-$RANDOM.ppm" box
     captureClient "$image" || return 1
-    shown="preset \"$(boxText "$image" $kPresetBox)\""
+    shown="preset \"$(boxText "$image" presetBox)\""
     [[ "$shown" == "preset \"$kCdPreset\"" ]] || return 1
-    for box in "${kChannelBoxes[@]}"; do
-        shown+=", \"$(boxText "$image" $box)\""
+    for box in ch1Box ch2Box ch3Box ch4Box; do
+        shown+=", \"$(boxText "$image" "$box")\""
         [[ "$shown" == *", \"$kCdMode\"" ]] || return 1
     done
-    cp "$image" "$shots/cd-preset.png"
+    cp "$image" "$shots/cd-preset.ppm"
 }
 
 startWineSession
@@ -130,12 +125,11 @@ passed "it is centred on the ${screenWidth}x${screenHeight} screen, at ${window_
 
 expectPanelPainted
 
-# Two spots inside SUBMIT (200,320 102x24), away from its label and its outline.
-panel="$shots/panel.png"
+panel="$shots/panel.ppm"
 expectedRed=$((16#${kDisabledSubmitColour:0:2}))
 expectedGreen=$((16#${kDisabledSubmitColour:2:2}))
 expectedBlue=$((16#${kDisabledSubmitColour:4:2}))
-for spot in "205 332" "296 338"; do
+for spot in "${kSubmitSpots[@]}"; do
     read -r x y <<<"$spot"
     colour="$(pixel "$panel" "$x" "$y")"
     red=$((16#${colour:0:2}))
@@ -153,36 +147,40 @@ done
 waitFor 20 windowActive || fail "the program's window did not become the active window within 20 s"
 passed "the program's window is the active one"
 
-# The preset box (32,40 272x24): a click opens its pop-up, the pointer moved onto the second row
-# highlights it, and a click there picks the CD preset, which the panel draws by itself: JUCE paints
-# a window's changes at the display's vertical blank, which Wine cannot wait for (the program's
-# build paces them by the clock there).
-click 168 52
+# The preset box: a click opens its pop-up, the pointer moved onto the second row highlights it, and
+# a click there picks the CD preset, which the panel draws by itself: JUCE paints a window's changes
+# at the display's vertical blank, which Wine cannot wait for (the program's build paces them by the
+# clock there).
+# shellcheck disable=SC2046 # the centre is two numbers
+click $(plumeda_widget_centre presetBox)
 waitFor 10 findPopup || fail "no pop-up within 10 s of a click on the preset box"
-popupSeenMs="$(date +%s%3N)"
+popupSeenMs="$(plumeda_now_ms)"
 passed "a click on the preset box shows its pop-up (${popup_x},${popup_y}, ${popup_width}x${popup_height})"
 waitFor 10 popupRowsSettled || fail "the preset box's pop-up shows no highlighted row (its rows: ${rowsBefore:-unreadable})"
 xdotool mousemove "$((popup_x + popup_width / 4))" "$((popup_y + popup_height * 3 / 4))"
 waitFor 10 secondRowHighlighted || fail "the pop-up's second row is not highlighted under the pointer (rows: $(rowColours))"
 passed "its second row is highlighted under the pointer"
 # A JUCE pop-up takes no release within 250 ms of opening as a pick.
-while [ $(($(date +%s%3N) - popupSeenMs)) -lt 300 ]; do
-    sleep 0.05
-done
+popupAge()
+{
+    [ "$(plumeda_now_ms)" -ge $((popupSeenMs + 300)) ]
+}
+plumeda_poll 2 popupAge
 xdotool click 1
 waitFor 10 popupGone || fail "the pop-up did not close within 10 s of a click on its second row"
 waitFor 20 panelShowsCdPreset || fail "20 s after the CD preset was picked, the panel shows $shown"
 passed "the CD preset picked with the mouse is drawn: $shown"
 
-# The MIDI port box (32,280 272x24): one click opens its pop-up, which stays open until the panel is
-# clicked.
-click 168 292
+# The MIDI port box: one click opens its pop-up, which stays open until the panel is clicked.
+# shellcheck disable=SC2046 # the centre is two numbers
+click $(plumeda_widget_centre midiPortBox)
 waitFor 10 findPopup || fail "no pop-up within 10 s of a click on the MIDI port box"
 passed "a click on the MIDI port box shows a pop-up below it (${popup_x},${popup_y}, ${popup_width}x${popup_height})"
-[ "$popup_y" -ge $((window_y + 280)) ] || fail "the pop-up at y=$popup_y is not below the MIDI port box's top (y=$((window_y + 280)))"
+read -r _ portBoxY _ <<<"${PLUMEDA_WIDGETS[midiPortBox]}"
+[ "$popup_y" -ge $((window_y + portBoxY)) ] || fail "the pop-up at y=$popup_y is not below the MIDI port box's top (y=$((window_y + portBoxY)))"
 waitFor 20 popupReads || fail "the pop-up reads \"$popupText\", not \"$kNoPortsText\" (20 s of tries)"
 passed "the pop-up reads \"$popupText\""
-capture "$shots/with-popup.png" "$window_x" "$window_y" "$kClientWidth" "$((kClientHeight + 40))"
+capture "$shots/with-popup.ppm" "$window_x" "$window_y" "$kClientWidth" "$((kClientHeight + 40))"
 
 # A click on the panel, off the pop-up, closes it (a press outside a JUCE pop-up dismisses it at
 # once; only releases within its first 250 ms are ignored, and it has been open longer than that).

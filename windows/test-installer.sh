@@ -154,8 +154,8 @@ setupText=""
 setupReads()
 {
     setupWindow || return 1
-    capture "$shots/$1.png" "$setup_x" "$setup_y" "$setup_width" "$setup_height" || return 1
-    convert "$shots/$1.png" -colorspace Gray -resize 300% "$scratch/setup-ocr.png" || return 1
+    capture "$shots/$1.ppm" "$setup_x" "$setup_y" "$setup_width" "$setup_height" || return 1
+    convert "$shots/$1.ppm" -colorspace Gray -resize 300% "$scratch/setup-ocr.png" || return 1
     setupText="$(tesseract "$scratch/setup-ocr.png" stdout 2>/dev/null | tr -s '[:space:]' ' ')"
     grep -q "$2" <<<"$setupText"
 }

@@ -13,15 +13,14 @@ source "$root/tests/xvfb.sh"
 PLUMEDA_XVFB_PID=
 
 readonly kTitle="Plumeda Varez for KAVO4"
-readonly kClientWidth=320
-readonly kClientHeight=360
+readonly kClientWidth="$PLUMEDA_PANEL_WIDTH"
+readonly kClientHeight="$PLUMEDA_PANEL_HEIGHT"
 readonly kPanelColour=303030
-# QUIT (144,320 56x24): its centre.
-readonly kQuitX=172
-readonly kQuitY=332
 
 rm -rf "$shots"
 mkdir -p "$shots"
+# Screenshots are read with the screen reader of tests/xvfb.sh, built here unless one is given.
+[ -x "${PLUMEDA_SCREEN_READER:-}" ] || plumeda_build_screen_reader "$shots/screen-reader"
 
 startMs="$(date +%s%3N)"
 since()
@@ -67,7 +66,7 @@ fail()
         tail -n 20 "$appLog" >&2
     fi
     if [ -n "${DISPLAY:-}" ]; then
-        import -window root "$shots/failure.png" 2>/dev/null || true
+        plumeda_read root save window "$shots/failure.ppm" 2>/dev/null || true
         echo "The window manager's active window: $(xdotool getactivewindow getwindowname 2>/dev/null || echo none)" >&2
         echo "The input focus: $(xdotool getwindowfocus getwindowname 2>/dev/null || echo none);" \
             "the pointer: $(xdotool getmouselocation 2>/dev/null || echo unknown)" >&2
@@ -117,17 +116,20 @@ programEnded()
     [ -n "$programStatus" ]
 }
 
-# waitFor SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds (status 0) or SECONDS have
-# passed (status 1). The program ending in the meantime fails the test.
+# waitFor SECONDS COMMAND...: polls COMMAND (plumeda_poll) until it succeeds (status 0) or SECONDS
+# have passed (status 1). The program ending in the meantime fails the test.
 waitFor()
 {
-    local deadline=$((SECONDS + $1))
+    local seconds="$1"
     shift
-    until "$@"; do
-        ! programEnded || fail "the program ended (exit status $programStatus) while waiting for: $*"
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
+    plumeda_poll "$seconds" succeedsWhileProgramRuns "$@"
+}
+
+succeedsWhileProgramRuns()
+{
+    "$@" && return 0
+    ! programEnded || fail "the program ended (exit status $programStatus) while waiting for: $*"
+    return 1
 }
 
 # geometry NAME_PATTERN PREFIX: finds the visible X window whose name matches and sets PREFIX_id,
@@ -158,10 +160,10 @@ findWindow()
     geometry "^${kTitle}\$" window
 }
 
-# capture FILE X Y WIDTH HEIGHT: a screenshot of that area of the screen.
+# capture FILE X Y WIDTH HEIGHT: a screenshot of that area of the screen (a PPM).
 capture()
 {
-    import -window root -crop "${4}x${5}+${2}+${3}" +repage "$1" 2>/dev/null
+    plumeda_read root save "$(plumeda_rect "$2" "$3" "$4" "$5")" "$1" 2>/dev/null
 }
 
 captureClient()
@@ -169,10 +171,10 @@ captureClient()
     capture "$1" "$window_x" "$window_y" "$kClientWidth" "$kClientHeight"
 }
 
-# pixel FILE X Y: the pixel's colour as RRGGBB.
+# pixel FILE X Y: the pixel's colour as rrggbb.
 pixel()
 {
-    convert "$1" -format "%[hex:u.p{$2,$3}]" info: | cut -c1-6
+    plumeda_read "$1" colour "$2" "$3"
 }
 
 # JUCE closes a pop-up at once while another program's window is in front, so clicks wait until the
@@ -188,19 +190,25 @@ click()
     xdotool mousemove "$((window_x + $1))" "$((window_y + $2))" click 1
 }
 
+# Two spots inside SUBMIT, away from its label and its outline: "X Y" each.
+read -r submitX submitY submitWidth submitHeight <<<"${PLUMEDA_WIDGETS[submitButton]}"
+readonly kSubmitSpots=("$((submitX + 5)) $((submitY + 12))" "$((submitX + submitWidth - 6)) $((submitY + submitHeight - 6))")
+unset submitX submitY submitWidth submitHeight
+
 # The panel is painted once the background shows at a spot with no widget (left of every label,
 # between the preset box and CHANNEL SETTING), SUBMIT is drawn, and two screenshots in a row are the
-# same: JUCE may paint the window in more than one go. The last paint is kept as $shots/panel.png.
+# same: JUCE may paint the window in more than one go. The last paint is kept as $shots/panel.ppm.
 lastPaint=""
 panelPainted()
 {
-    local paint="$scratch/paint-$SECONDS-$RANDOM.png"
+    local paint="$scratch/paint-$SECONDS-$RANDOM.ppm"
     findWindow && captureClient "$paint" || return 1
-    if [ "$(pixel "$paint" 8 70)" != "$kPanelColour" ] || [ "$(pixel "$paint" 205 332)" = "$kPanelColour" ]; then
+    # shellcheck disable=SC2086 # the spot is two numbers
+    if [ "$(pixel "$paint" 8 70)" != "$kPanelColour" ] || [ "$(pixel "$paint" ${kSubmitSpots[0]})" = "$kPanelColour" ]; then
         return 1
     fi
-    if [ -n "$lastPaint" ] && compare -metric AE "$paint" "$lastPaint" null: 2>/dev/null; then
-        cp "$paint" "$shots/panel.png"
+    if [ -n "$lastPaint" ] && cmp -s "$paint" "$lastPaint"; then
+        cp "$paint" "$shots/panel.ppm"
         return 0
     fi
     lastPaint="$paint"
@@ -209,7 +217,7 @@ panelPainted()
 
 windowManagerReady()
 {
-    kill -0 "$windowManagerPid" 2>/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+    kill -0 "$windowManagerPid" 2>/dev/null && plumeda_has_window_manager
 }
 
 # startWineSession: the X server, the window manager and a fresh Wine prefix with no audio driver
@@ -265,10 +273,10 @@ expectWindowShown()
 # expectPanelPainted: the panel painted, with its background at four spots that have no widget.
 expectPanelPainted()
 {
-    waitFor 30 panelPainted || fail "the panel was not painted within 30 s (#$kPanelColour at (8,70), SUBMIT at (205,332), no change)"
+    waitFor 30 panelPainted || fail "the panel was not painted within 30 s (#$kPanelColour at (8,70), SUBMIT at (${kSubmitSpots[0]/ /,}), no change)"
     passed "the panel is painted"
 
-    local panel="$shots/panel.png" spot x y colour
+    local panel="$shots/panel.ppm" spot x y colour
     for spot in "8 70" "310 240" "100 350" "24 300"; do
         read -r x y <<<"$spot"
         colour="$(pixel "$panel" "$x" "$y")"
@@ -281,15 +289,12 @@ expectPanelPainted()
 expectQuitEndsProgram()
 {
     waitFor 20 windowActive || fail "the program's window did not become the active window within 20 s"
-    click "$kQuitX" "$kQuitY"
-    local deadline=$((SECONDS + 30))
-    until programEnded; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            captureClient "$shots/after-quit.png" || true
-            fail "the program did not end within 30 s of a click on QUIT"
-        fi
-        sleep 0.2
-    done
+    # shellcheck disable=SC2046 # the centre is two numbers
+    click $(plumeda_widget_centre quitButton)
+    if ! plumeda_poll 30 programEnded; then
+        captureClient "$shots/after-quit.ppm" || true
+        fail "the program did not end within 30 s of a click on QUIT"
+    fi
     [ "$programStatus" -eq 0 ] || fail "the program ended with exit status $programStatus after QUIT, not 0"
     passed "QUIT ends the program with exit status 0"
 }

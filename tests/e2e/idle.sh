@@ -21,7 +21,7 @@ e2e_start_app
 e2e_step "a single key after a long idle spell is drawn whole"
 # key|focus|preset|CH1|CH2|CH3|CH4 that the key leads to from the row before.
 while IFS='|' read -r -u 3 key focus preset ch1 ch2 ch3 ch4; do
-    e2e_snap_settled "$E2E_TMP/settled.png"
+    e2e_snap_settled "$E2E_TMP/settled.ppm"
     idle_for 10
     xdotool key "$key"
     e2e_wait_for_panel 30 "$focus" "$preset" "$ch1" "$ch2" "$ch3" "$ch4"
@@ -38,7 +38,7 @@ e2e_step "a lone click on QUIT after an idle spell"
 e2e_geometry "$E2E_WIN"
 read -r x y w h <<<"$E2E_QUIT_BUTTON"
 quitX=$((E2E_X + x + w / 2)) quitY=$((E2E_Y + y + h / 2))
-e2e_snap_settled "$E2E_TMP/settled.png"
+e2e_snap_settled "$E2E_TMP/settled.ppm"
 idle_for 4
 xdotool mousemove "$quitX" "$quitY" click 1
 e2e_expect_exit_status "$E2E_PID" 0 "a lone click on QUIT"

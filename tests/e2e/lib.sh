@@ -1,6 +1,7 @@
 # Sourced by the end-to-end tests: the shipped program under a private X server and openbox, driven
 # by real X input (xdotool, wmctrl) and read back from the X server (xprop, xwininfo, screenshots
-# with ImageMagick, text with tesseract). Every wait polls a condition and has a deadline.
+# with the screen reader of tests/xvfb.sh, text with tesseract). Every wait polls a condition and has
+# a deadline. Screenshots are the screen reader's PPM files, which ImageMagick reads too.
 
 set -Eeuo pipefail
 trap 'e2e_fail "line $LINENO of ${BASH_SOURCE[0]##*/} failed: $BASH_COMMAND"' ERR
@@ -10,15 +11,15 @@ e2e_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$e2e_root/tests/xvfb.sh"
 
 readonly E2E_TITLE="Plumeda Varez for KAVO4"
-readonly E2E_WIDTH=320
-readonly E2E_HEIGHT=360
+readonly E2E_WIDTH="$PLUMEDA_PANEL_WIDTH"
+readonly E2E_HEIGHT="$PLUMEDA_PANEL_HEIGHT"
 
-# Places on the panel, in client coordinates: "x y width height".
-readonly E2E_PRESET_BOX="32 40 272 24"
-readonly E2E_CHANNEL_BOXES=("152 112 152 24" "152 144 152 24" "152 176 152 24" "152 208 152 24")
-readonly E2E_PORT_BOX="32 280 272 24"
-readonly E2E_QUIT_BUTTON="144 320 56 24"
-readonly E2E_SUBMIT_BUTTON="200 320 102 24"
+# Places on the panel, in client coordinates: "x y width height" (from tests/panel-geometry.txt).
+readonly E2E_PRESET_BOX="${PLUMEDA_WIDGETS[presetBox]}"
+readonly E2E_CHANNEL_BOXES=("${PLUMEDA_WIDGETS[ch1Box]}" "${PLUMEDA_WIDGETS[ch2Box]}" "${PLUMEDA_WIDGETS[ch3Box]}" "${PLUMEDA_WIDGETS[ch4Box]}")
+readonly E2E_PORT_BOX="${PLUMEDA_WIDGETS[midiPortBox]}"
+readonly E2E_QUIT_BUTTON="${PLUMEDA_WIDGETS[quitButton]}"
+readonly E2E_SUBMIT_BUTTON="${PLUMEDA_WIDGETS[submitButton]}"
 
 E2E_PIDS=()
 E2E_TMP=""
@@ -77,9 +78,10 @@ e2e_setup()
     [ -x "$E2E_APP" ] || e2e_fail "no program at '$E2E_APP'"
 
     local tool
-    for tool in Xvfb openbox xdotool wmctrl xev xprop xwininfo xdpyinfo xmessage import convert compare tesseract unshare stdbuf timeout; do
+    for tool in Xvfb openbox xdotool wmctrl xev xprop xwininfo xdpyinfo xmessage convert compare tesseract unshare stdbuf timeout; do
         command -v "$tool" >/dev/null || e2e_fail "'$tool' is missing; linux/test.sh installs what these tests need"
     done
+    [ -x "${PLUMEDA_SCREEN_READER:-}" ] || e2e_fail "no screen reader: PLUMEDA_SCREEN_READER names the build's plumeda_screen_reader (CTest sets it)"
 
     E2E_TMP="$(mktemp -d)"
     trap e2e_cleanup EXIT
@@ -141,23 +143,14 @@ e2e_start_app()
     e2e_wait_for_panel 30 PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO
 }
 
-# The window is the one with the native title bar, managed by openbox, and painted: its preset box
-# shows text. The program first shows a window without a title bar of the system's and replaces it
-# when it switches to the native one; both can be on the screen for a moment, and the first one also
-# gets frame extents from openbox, all zero. Only the second has a title bar on top.
+# The window is the one with the native title bar, managed by openbox (plumeda_framed_window), and
+# painted: its preset box shows text.
 e2e_app_is_ready()
 {
-    local window="" candidate top
-    # No window yet is no failure: xdotool says so with status 1.
-    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$E2E_TITLE\$" 2>/dev/null || true); do
-        top="$(xprop -id "$candidate" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = [0-9]*, [0-9]*, \([0-9]*\), [0-9]*$/\1/p')"
-        if [ -n "$top" ] && [ "$top" -gt 0 ]; then
-            window="$candidate"
-        fi
-    done
-    [ -n "$window" ] || return 1
-    e2e_snap "$window" "$E2E_TMP/ready.png" || return 1
-    [ "$(e2e_bright_pixels "$E2E_TMP/ready.png" $E2E_PRESET_BOX)" -gt 20 ] || return 1
+    local window
+    window="$(plumeda_framed_window "$1" "$E2E_TITLE")" || return 1
+    e2e_snap "$window" "$E2E_TMP/ready.ppm" || return 1
+    [ "$(e2e_bright_pixels "$E2E_TMP/ready.ppm" $E2E_PRESET_BOX)" -gt 20 ] || return 1
     E2E_WIN="$window"
 }
 
@@ -296,12 +289,11 @@ e2e_move_and_wait()
 
 # ---- Pixels and text
 
-# e2e_snap WINDOW IMAGE: a screenshot of the window. import can wait for ever on a window that is
-# destroyed while it reads it (seen with the program's first window, which start-up replaces), so
-# it is given 10 s; a screenshot that fails is one that shows nothing yet.
+# e2e_snap WINDOW IMAGE: a screenshot of the window (tests/xvfb.sh); a screenshot that fails is one
+# that shows nothing yet.
 e2e_snap()
 {
-    timeout 10 import -silent -window "$1" "$2" 2>/dev/null
+    plumeda_snap "$1" "$2" 2>/dev/null
 }
 
 # e2e_park_pointer: moves the pointer to the bottom left corner of the screen, away from the windows
@@ -313,58 +305,61 @@ e2e_park_pointer()
 
 e2e_crop()
 {
-    echo "${3}x$4+$1+$2"
+    plumeda_rect "$@"
 }
 
 # e2e_pixel IMAGE X Y: prints the pixel's colour as RRGGBB.
 e2e_pixel()
 {
-    convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c 1-6
+    local colour
+    colour="$(plumeda_read "$1" colour "$2" "$3")" && echo "${colour^^}"
 }
 
 # e2e_dominant_colour IMAGE X Y W H: prints the most frequent colour of the rectangle as RRGGBB.
 e2e_dominant_colour()
 {
-    convert "$1" -crop "$(e2e_crop "$2" "$3" "$4" "$5")" +repage -format %c histogram:info:- \
-        | sort -rn | sed -n 1p | grep -o '#[0-9A-Fa-f]\{6\}' | sed -n 1p | cut -c 2-
+    local colour
+    colour="$(plumeda_read "$1" common "$(plumeda_rect "$2" "$3" "$4" "$5")")" && echo "${colour^^}"
 }
 
 # e2e_bright_pixels IMAGE X Y W H: prints how many pixels of the rectangle are white-ish (text).
 e2e_bright_pixels()
 {
-    convert "$1" -crop "$(e2e_crop "$2" "$3" "$4" "$5")" +repage -colorspace Gray -threshold 70% \
-        -format "%[fx:round(mean*w*h)]" info:
+    plumeda_read "$1" bright "$(plumeda_rect "$2" "$3" "$4" "$5")" 70
+}
+
+# e2e_text_at IMAGE RECT: prints the line of light-on-dark text in the rectangle (WxH+X+Y).
+e2e_text_at()
+{
+    plumeda_read "$1" save "$2" "$E2E_TMP/text.ppm" && plumeda_texts "$E2E_TMP/ocr" "$E2E_TMP/text.ppm"
 }
 
 # e2e_text IMAGE X Y W H: prints the line of light-on-dark text in the rectangle, read by OCR.
 e2e_text()
 {
-    convert "$1" -crop "$(e2e_crop "$2" "$3" "$4" "$5")" +repage -colorspace Gray -negate \
-        -resize 400% -threshold 60% png:- \
-        | tesseract - - --psm 7 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'
+    e2e_text_at "$1" "$(plumeda_rect "$2" "$3" "$4" "$5")"
 }
 
 # e2e_box_text IMAGE X Y W H: the text a combo box at that place shows, without its arrow.
 e2e_box_text()
 {
-    e2e_text "$1" "$(($2 + 3))" "$(($3 + 3))" "$(($4 - 34))" "$(($5 - 6))"
+    e2e_text_at "$1" "$(plumeda_box_text_rect "$2" "$3" "$4" "$5")"
 }
 
-# e2e_same_pixels IMAGE_A IMAGE_B X Y W H: whether the rectangle looks the same in both images. JUCE
-# may round a blended pixel by one or two levels differently when it repaints another region, so
-# channels within 3% count as the same.
+# e2e_same_pixels IMAGE_A IMAGE_B X Y W H: whether the rectangle looks the same in both images (as
+# plumeda_same_pixels judges).
 e2e_same_pixels()
 {
-    local crop differing
-    crop="$(e2e_crop "$3" "$4" "$5" "$6")"
-    differing="$(compare -metric AE -fuzz 3% "$1[$crop]" "$2[$crop]" null: 2>&1)" || true
-    [ "$differing" = 0 ]
+    local crop
+    crop="$(plumeda_rect "$3" "$4" "$5" "$6")"
+    plumeda_read "$1" save "$crop" "$E2E_TMP/same-a.ppm" && plumeda_read "$2" save "$crop" "$E2E_TMP/same-b.ppm" \
+        && plumeda_same_pixels "$E2E_TMP/same-a.ppm" "$E2E_TMP/same-b.ppm"
 }
 
 # e2e_window_looks_like IMAGE: whether a new screenshot of the window looks the same as IMAGE.
 e2e_window_looks_like()
 {
-    e2e_snap "$E2E_WIN" "$E2E_TMP/now.png" && e2e_same_pixels "$1" "$E2E_TMP/now.png" 0 0 "$E2E_WIDTH" "$E2E_HEIGHT"
+    e2e_snap "$E2E_WIN" "$E2E_TMP/now.ppm" && e2e_same_pixels "$1" "$E2E_TMP/now.ppm" 0 0 "$E2E_WIDTH" "$E2E_HEIGHT"
 }
 
 # e2e_snap_settled IMAGE: a screenshot of the window once two in a row look the same.
@@ -376,7 +371,7 @@ e2e_snap_settled()
 
 e2e_still_looks_like()
 {
-    e2e_window_looks_like "$1" || { mv "$E2E_TMP/now.png" "$1" && return 1; }
+    e2e_window_looks_like "$1" || { mv "$E2E_TMP/now.ppm" "$1" && return 1; }
 }
 
 # e2e_expect_box_texts IMAGE PRESET CH1 CH2 CH3 CH4: what the preset and channel boxes show in a
@@ -395,56 +390,53 @@ e2e_expect_box_texts()
 }
 
 # The panel's controls in reading order: "name|x y width height".
-readonly E2E_CONTROLS=(
-    "PRESET|$E2E_PRESET_BOX"
-    "CH1|${E2E_CHANNEL_BOXES[0]}"
-    "CH2|${E2E_CHANNEL_BOXES[1]}"
-    "CH3|${E2E_CHANNEL_BOXES[2]}"
-    "CH4|${E2E_CHANNEL_BOXES[3]}"
-    "PORT|$E2E_PORT_BOX"
-    "QUIT|$E2E_QUIT_BUTTON"
-    "SUBMIT|$E2E_SUBMIT_BUTTON"
-)
+E2E_CONTROLS=()
+for e2e_control in "${PLUMEDA_FOCUS_CONTROLS[@]}"; do
+    E2E_CONTROLS+=("$e2e_control|${PLUMEDA_WIDGETS[${PLUMEDA_CONTROL_WIDGETS[$e2e_control]}]}")
+done
+unset e2e_control
+readonly E2E_CONTROLS
 
 # e2e_outlined_controls IMAGE: prints the names of the controls drawn with the focus outline, one a
-# line: light blue on the second row of the middle of their top edge, where an unfocused control
-# has its face.
+# line (as plumeda_outlined_in finds them).
 e2e_outlined_controls()
 {
-    local entry name x y w format="" colours=() i colour
-    for entry in "${E2E_CONTROLS[@]}"; do
-        read -r x y w _ <<<"${entry#*|}"
-        format+="%[hex:p{$((x + w / 2)),$((y + 1))}] "
-    done
-    read -ra colours <<<"$(convert "$1" -format "$format" info: 2>/dev/null || true)"
+    local colours
     # An unreadable screenshot shows no outline.
-    [ "${#colours[@]}" -eq "${#E2E_CONTROLS[@]}" ] || return 0
-    for i in "${!E2E_CONTROLS[@]}"; do
-        name="${E2E_CONTROLS[$i]%%|*}"
-        colour="${colours[$i]}"
-        if [ "$((0x${colour:4:2}))" -ge 224 ] && [ "$((0x${colour:2:2}))" -ge 176 ] && [ "$((0x${colour:0:2}))" -le 144 ]; then
-            echo "$name"
-        fi
+    colours="$(plumeda_read "$1" "${PLUMEDA_OUTLINE_POINTS[@]}" 2>/dev/null)" || return 0
+    # shellcheck disable=SC2086 # one colour a word
+    plumeda_outlined_in $colours | tr ' ' '\n' | grep . || true
+}
+
+# The texts e2e_panel_is reads, in its order: the preset box, then the channel boxes.
+readonly E2E_TEXT_BOXES=("$E2E_PRESET_BOX" "${E2E_CHANNEL_BOXES[@]}")
+
+# e2e_box_texts IMAGE: prints the texts of E2E_TEXT_BOXES in the screenshot, one a line, from one read
+# of it and one OCR of the boxes not seen before.
+e2e_box_texts()
+{
+    local operations=() images=() i
+    for i in "${!E2E_TEXT_BOXES[@]}"; do
+        # shellcheck disable=SC2086 # the box is four numbers
+        operations+=(save "$(plumeda_box_text_rect ${E2E_TEXT_BOXES[$i]})" "$E2E_TMP/box-$i.ppm")
+        images+=("$E2E_TMP/box-$i.ppm")
     done
+    plumeda_read "$1" "${operations[@]}" && plumeda_texts "$E2E_TMP/ocr" "${images[@]}"
 }
 
 # e2e_panel_is FOCUS PRESET CH1 CH2 CH3 CH4: whether one new screenshot of the window (left in
-# $E2E_TMP/state.png) shows the focus outline on control FOCUS alone and those texts in the preset
+# $E2E_TMP/state.ppm) shows the focus outline on control FOCUS alone and those texts in the preset
 # and channel boxes. Each box changes in its own repaint (the channel boxes a notification after
 # the preset box, or the other way round), so one of them showing its new text says nothing of the
 # others.
 e2e_panel_is()
 {
-    local image="$E2E_TMP/state.png" focus="$1" channel
+    local image="$E2E_TMP/state.ppm" focus="$1" expected
     shift
     e2e_snap "$E2E_WIN" "$image" || return 1
     [ "$(e2e_outlined_controls "$image" | tr '\n' ' ')" = "$focus " ] || return 1
-    [ "$(e2e_box_text "$image" $E2E_PRESET_BOX)" = "$1" ] || return 1
-    shift
-    for channel in 0 1 2 3; do
-        [ "$(e2e_box_text "$image" ${E2E_CHANNEL_BOXES[$channel]})" = "$1" ] || return 1
-        shift
-    done
+    expected="$(printf '%s\n' "$@")"
+    [ "$(e2e_box_texts "$image")" = "$expected" ]
 }
 
 # e2e_describe_panel IMAGE: what the screenshot shows of the focus and the preset and channel boxes.
@@ -462,7 +454,7 @@ e2e_describe_panel()
 # state in one screenshot (as e2e_panel_is); fails with what the last screenshot showed.
 e2e_wait_for_panel()
 {
-    local seconds="$1" image="$E2E_TMP/state.png" seen
+    local seconds="$1" image="$E2E_TMP/state.ppm" seen
     shift
     if plumeda_poll "$seconds" e2e_panel_is "$@"; then
         echo "   the panel shows the focus on $1, '$2', $3 $4 $5 $6"

@@ -32,7 +32,7 @@ grep -qi 'no display' "$E2E_TMP/no-display.err" || e2e_fail "with no display the
 
 e2e_step "QUIT"
 e2e_start_app
-reference="$E2E_TMP/reference.png"
+reference="$E2E_TMP/reference.ppm"
 e2e_snap_settled "$reference"
 e2e_geometry "$E2E_WIN"
 referencePlace="$E2E_X,$E2E_Y,${E2E_W}x$E2E_H"

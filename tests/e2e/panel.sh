@@ -14,7 +14,7 @@ xdotool windowactivate "$E2E_WIN"
 e2e_wait_for 10 "the window to be active" e2e_is_active "$E2E_WIN"
 # The start-up state is whole (e2e_start_app waited for it); this screenshot is the reference that
 # later ones are compared with, so it is taken once two in a row look the same.
-start="$E2E_TMP/start.png"
+start="$E2E_TMP/start.ppm"
 e2e_snap_settled "$start"
 
 e2e_step "background"
@@ -26,20 +26,21 @@ for point in "4 4" "315 4" "4 355" "315 355" "8 100" "120 312"; do
 done
 
 e2e_step "labels"
-while IFS='|' read -r text rectangle; do
+while IFS='|' read -r text label; do
+    rectangle="${PLUMEDA_WIDGETS[$label]}"
     bright="$(e2e_bright_pixels "$start" $rectangle)"
     [ "$bright" -ge 20 ] || e2e_fail "label '$text' at ($rectangle): $bright white-ish pixels, expected text"
     seen="$(e2e_text "$start" $rectangle)"
     [ "$seen" = "$text" ] || e2e_fail "label at ($rectangle) reads '$seen', expected '$text'"
     echo "   '$seen' at ($rectangle): $bright white-ish pixels"
 done <<'EOF'
-PRESET|16 16 150 24
-CHANNEL SETTING|16 80 150 24
-CH1|64 112 32 24
-CH2|64 144 32 24
-CH3|64 176 32 24
-CH4|64 208 32 24
-KAVO4 MIDI PORT|16 256 150 24
+PRESET|presetLabel
+CHANNEL SETTING|channelSettingLabel
+CH1|ch1Label
+CH2|ch2Label
+CH3|ch3Label
+CH4|ch4Label
+KAVO4 MIDI PORT|midiPortLabel
 EOF
 
 e2e_step "SUBMIT's colour"
@@ -67,9 +68,9 @@ e2e_step "a pop-up opened after an idle spell stays open"
 # a new screenshot; the highlighted row is filled with another colour than the other.
 menu_rows()
 {
-    e2e_snap "$E2E_MENU" "$E2E_TMP/menu-rows.png" || return 1
-    ROW1="$(e2e_dominant_colour "$E2E_TMP/menu-rows.png" 0 0 "$E2E_W" "$((E2E_H / 2))")"
-    ROW2="$(e2e_dominant_colour "$E2E_TMP/menu-rows.png" 0 "$((E2E_H / 2))" "$E2E_W" "$((E2E_H / 2))")"
+    e2e_snap "$E2E_MENU" "$E2E_TMP/menu-rows.ppm" || return 1
+    ROW1="$(e2e_dominant_colour "$E2E_TMP/menu-rows.ppm" 0 0 "$E2E_W" "$((E2E_H / 2))")"
+    ROW2="$(e2e_dominant_colour "$E2E_TMP/menu-rows.ppm" 0 "$((E2E_H / 2))" "$E2E_W" "$((E2E_H / 2))")"
 }
 menu_has_a_highlight()
 {
@@ -123,9 +124,9 @@ e2e_wait_for_panel 30 PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHON
 boxes_look_as_at_start()
 {
     local box
-    e2e_snap "$E2E_WIN" "$E2E_TMP/boxes.png" || return 1
+    e2e_snap "$E2E_WIN" "$E2E_TMP/boxes.ppm" || return 1
     for box in "$E2E_PRESET_BOX" "${E2E_CHANNEL_BOXES[@]}"; do
-        e2e_same_pixels "$start" "$E2E_TMP/boxes.png" $box || return 1
+        e2e_same_pixels "$start" "$E2E_TMP/boxes.ppm" $box || return 1
     done
 }
 e2e_wait_for 10 "the preset and channel boxes to look as at start-up" boxes_look_as_at_start
@@ -138,8 +139,8 @@ e2e_geometry "$E2E_MENU"
 # Mapped is not painted: the menu is read until it shows the words, each time from a new screenshot.
 menu_reads()
 {
-    e2e_snap "$E2E_MENU" "$E2E_TMP/menu.png" || return 1
-    seen="$(e2e_text "$E2E_TMP/menu.png" 0 0 "$E2E_W" "$E2E_H")"
+    e2e_snap "$E2E_MENU" "$E2E_TMP/menu.ppm" || return 1
+    seen="$(e2e_text "$E2E_TMP/menu.ppm" 0 0 "$E2E_W" "$E2E_H")"
     [ "$seen" = "$1" ]
 }
 seen=""

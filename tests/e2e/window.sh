@@ -42,7 +42,7 @@ for attempt in 1 2 3; do
     writes="$(e2e_hint_writes)"
     e2e_park_pointer
     e2e_wait_for 5 "3.5 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + 3500))"
-    xdotool mousemove --window "$app" 172 332
+    xdotool mousemove --window "$app" $(plumeda_widget_centre quitButton)
     if plumeda_poll 3 e2e_hints_written_more_than "$writes"; then
         echo "   the program wrote WM_NORMAL_HINTS again on the repaint after idle spell $attempt"
         rewritten=true

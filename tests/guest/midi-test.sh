@@ -11,7 +11,7 @@ fi
 
 app="$1"
 recorder="$2"
-screenReader="$3"
+export PLUMEDA_SCREEN_READER="$3"
 results="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
@@ -30,12 +30,6 @@ mixerPorts=("KAVO4 MIDI 2" "KAVO4 MIDI 1")
 mixerPort="KAVO4 MIDI 1"
 
 windowTitle="Plumeda Varez for KAVO4"
-# Centres of the widgets, in the window's client area.
-presetBox=(168 52)
-channelBoxX=228
-channelBoxY=(124 156 188 220)
-quitButton=(172 332)
-submitButton=(251 332)
 
 recorderLog="$results/recorder.log"
 # The mixer's log of the plug-in in question: mixer-1.log, mixer-2.log, ...
@@ -130,9 +124,14 @@ pickFromBox()
     waitFor "input focus back on the program's window" 30 programWindowHasFocus
 }
 
-# The port box, as the user sees it: the number of white-ish pixels of its text (without the arrow),
-# and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a blue-grey (0x797997).
-portBoxTextArea="230x16+36+284"
+# The port box, as the user sees it: the number of white-ish pixels of its text (inside the box, away
+# from its outline and arrow), and SUBMIT's fill, which 0xbbbbff drawn disabled turns into a
+# blue-grey (0x797997): the most common colour of a strip of it above its text.
+read -r x y w h <<<"${PLUMEDA_WIDGETS[midiPortBox]}"
+portBoxTextArea="$(plumeda_rect $((x + 4)) $((y + 4)) $((w - 42)) $((h - 8)))"
+read -r x y w _ <<<"${PLUMEDA_WIDGETS[submitButton]}"
+submitFillStrip="$(plumeda_rect $((x + 6)) $((y + 2)) $((w - 12)) 6)"
+unset x y w h
 
 # portBoxTextPixels: the number of pixels of the port box's text area whose grey is above 70% of white.
 portBoxTextPixels()
@@ -146,13 +145,10 @@ savePortBoxText()
     readWindow "$window" save "$portBoxTextArea" "$1"
 }
 
-# portBoxTextLooksLike IMAGE: JUCE may round a blended pixel a level or two differently from one
-# paint to the next. The same pixels need no fuzzy compare, whose start of ImageMagick takes seconds.
+# portBoxTextLooksLike IMAGE: whether the port box's text area looks as in IMAGE (plumeda_same_pixels).
 portBoxTextLooksLike()
 {
-    savePortBoxText "$results/port-box-now.ppm" || return 1
-    cmp -s "$1" "$results/port-box-now.ppm" \
-        || [ "$(compare -metric AE -fuzz 3% "$1" "$results/port-box-now.ppm" null: 2>&1 || true)" = 0 ]
+    savePortBoxText "$results/port-box-now.ppm" && plumeda_same_pixels "$1" "$results/port-box-now.ppm"
 }
 
 portBoxIsEmpty()
@@ -160,11 +156,11 @@ portBoxIsEmpty()
     [ "$(portBoxTextPixels)" = 0 ]
 }
 
-# submitFillRed: the red of SUBMIT's fill (the most common colour of a strip of it above its text).
+# submitFillRed: the red of SUBMIT's fill.
 submitFillRed()
 {
     local fill
-    fill="$(readWindow "$window" common 90x6+206+322)" || return 1
+    fill="$(readWindow "$window" common "$submitFillStrip")" || return 1
     echo $((0x${fill:0:2}))
 }
 
@@ -243,25 +239,12 @@ expectOneListing()
 
 # ---- Keyboard only: helpers of the case that does a whole submission with keys and no pointer.
 
-# The controls' rectangles in the window's client area, "x y width height": the whole control, as
-# the outline of the keyboard focus is drawn along its edges.
-declare -A keyControl=(
-    [PRESET]="32 40 272 24"
-    [CH1]="152 112 152 24"
-    [CH2]="152 144 152 24"
-    [CH3]="152 176 152 24"
-    [CH4]="152 208 152 24"
-    [PORT]="32 280 272 24"
-    [QUIT]="144 320 56 24"
-    [SUBMIT]="200 320 102 24"
-)
-
-# keyControlPixels NAME FILE: saves the pixels of that control.
+# keyControlPixels NAME FILE: saves the pixels of that control (of PLUMEDA_FOCUS_CONTROLS): the whole
+# control, as the outline of the keyboard focus is drawn along its edges.
 keyControlPixels()
 {
-    local x y w h
-    read -r x y w h <<<"${keyControl[$1]}"
-    readWindow "$window" save "${w}x${h}+${x}+${y}" "$2"
+    # shellcheck disable=SC2046,SC2086 # the rectangle is four numbers
+    readWindow "$window" save "$(plumeda_rect ${PLUMEDA_WIDGETS[${PLUMEDA_CONTROL_WIDGETS[$1]}]})" "$2"
 }
 
 keyControlChanged()
@@ -331,44 +314,14 @@ pickFromListByKeys()
     waitFor "end of the pop-up list of $name after Return" 30 hasNoVisibleWindow menu
 }
 
-# The controls that can have the keyboard focus, and the screen reader's operations that read where
-# they show its outline: light blue on the second row of the middle of their top edge, where an
-# unfocused control has its face.
-outlineNames=(PRESET CH1 CH2 CH3 CH4 PORT QUIT SUBMIT)
-outlinePoints=()
-addOutlinePoints()
-{
-    local name x y w
-    for name in "${outlineNames[@]}"; do
-        read -r x y w _ <<<"${keyControl[$name]}"
-        outlinePoints+=(colour $((x + w / 2)) $((y + 1)))
-    done
-}
-addOutlinePoints
-
-# outlinedIn COLOUR...: prints, on one line, the names of the controls drawn with the keyboard focus
-# outline, from the colours read at outlinePoints.
-outlinedIn()
-{
-    local colours=("$@") outlined=() i colour
-    [ "${#colours[@]}" -eq "${#outlineNames[@]}" ] || return 1
-    for i in "${!outlineNames[@]}"; do
-        colour="${colours[$i]}"
-        if [ "$((0x${colour:4:2}))" -ge 224 ] && [ "$((0x${colour:2:2}))" -ge 176 ] && [ "$((0x${colour:0:2}))" -le 144 ]; then
-            outlined+=("${outlineNames[$i]}")
-        fi
-    done
-    echo "${outlined[*]}"
-}
-
 # outlinedControls: prints, on one line, the names of the controls drawn with the keyboard focus
-# outline in the window as it is now.
+# outline in the window as it is now (plumeda_outlined_in).
 outlinedControls()
 {
     local colours
-    colours="$(readWindow "$window" "${outlinePoints[@]}")" || return 1
+    colours="$(readWindow "$window" "${PLUMEDA_OUTLINE_POINTS[@]}")" || return 1
     # shellcheck disable=SC2086 # one colour a word
-    outlinedIn $colours
+    plumeda_outlined_in $colours
 }
 
 focusOutlineOnlyOn()
@@ -564,10 +517,8 @@ twoIdenticalMixers()
 
 # panelBoxes: the boxes whose texts panelTexts reads, in its order.
 panelBoxes=(PRESET CH1 CH2 CH3 CH4 PORT)
-# What OCR reads: the boxes' light text on their dark face made dark on light and enlarged.
-ocrPreparation=(-colorspace Gray -negate -resize 400% -threshold 60%)
 
-# The colours of the last panel read at outlinePoints (none when it failed), and the files of the
+# The colours of the last panel read at PLUMEDA_OUTLINE_POINTS (none when it failed), and the files of the
 # same read: the boxes' texts inside their outline and left of their arrow, in the order of
 # panelBoxes, and the port box's text area.
 panelColours=()
@@ -576,12 +527,12 @@ panelPortBoxText="$results/port-box-panel.ppm"
 panelOperations=()
 addPanelOperations()
 {
-    local i x y w h
-    panelOperations=("${outlinePoints[@]}" save "$portBoxTextArea" "$panelPortBoxText")
+    local i
+    panelOperations=("${PLUMEDA_OUTLINE_POINTS[@]}" save "$portBoxTextArea" "$panelPortBoxText")
     for i in "${!panelBoxes[@]}"; do
-        read -r x y w h <<<"${keyControl[${panelBoxes[$i]}]}"
         panelBoxImages+=("$results/panel-box-$i.ppm")
-        panelOperations+=(save "$((w - 34))x$((h - 6))+$((x + 3))+$((y + 3))" "$results/panel-box-$i.ppm")
+        # shellcheck disable=SC2046,SC2086 # the rectangle is four numbers
+        panelOperations+=(save "$(plumeda_box_text_rect ${PLUMEDA_WIDGETS[${PLUMEDA_CONTROL_WIDGETS[${panelBoxes[$i]}]}]})" "$results/panel-box-$i.ppm")
     done
 }
 addPanelOperations
@@ -610,7 +561,7 @@ panelShows()
 {
     local expected
     readPanel || return 1
-    [ "$(outlinedIn "${panelColours[@]}")" = "$1" ] || return 1
+    [ "$(plumeda_outlined_in "${panelColours[@]}")" = "$1" ] || return 1
     shift
     expected="$(printf '%s\n' "$@")"
     [ "$(panelTexts)" = "$expected" ]
@@ -629,7 +580,7 @@ waitForPanel()
     if [ "${#panelColours[@]}" -eq 0 ]; then
         seen="nothing: the last read of the window failed"
     else
-        seen="outlined: $(outlinedIn "${panelColours[@]}")" || true
+        seen="outlined: $(plumeda_outlined_in "${panelColours[@]}")" || true
         texts="$(panelTexts)" || true
         for name in "${panelBoxes[@]}"; do
             seen+="; $name \"$(sed -n 1p <<<"$texts")\""
@@ -655,7 +606,7 @@ expectExactStamps
 plumeda_start_xvfb
 openbox --sm-disable >"$results/openbox.log" 2>&1 &
 wmPid=$!
-waitFor "window manager" 60 wmRunning
+waitFor "window manager" 60 plumeda_has_window_manager
 log "Xvfb on $DISPLAY with openbox"
 
 "$app" >"$results/app.log" 2>&1 &
@@ -673,7 +624,7 @@ xevPid=$!
 waitForPanel "start-up" PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO "$standInPort"
 
 log "case 1: no mixer at start-up: preset PLUMEDA SCRATCH CD MODE by pop-up clicks, SUBMIT to the stand-in"
-pickFromBox "${presetBox[@]}" 1 2
+pickFromBox $(plumeda_widget_centre presetBox) 1 2
 waitForPanel "the pick of the CD preset" PRESET "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE "$standInPort"
 submit Succeed
 checkDelivery "$recorderLog" "$standInPort" 01 01 01 01
@@ -698,9 +649,9 @@ waitForPanel "the mixer was plugged in after the idle spell" SUBMIT "PLUMEDA SCR
 cp "$panelPortBoxText" "$results/port-box-kavo4.ppm" || fail "cannot keep the port box's pixels"
 expectOneListing "$pluggedAt" "the mixer was plugged in" "$mixerClientId"
 log "CH2 and CH4 set to PHONO by pop-up clicks, SUBMIT to the mixer"
-pickFromBox "$channelBoxX" "${channelBoxY[1]}" 0 2
+pickFromBox $(plumeda_widget_centre ch2Box) 0 2
 waitForPanel "the pick of PHONO on CH2" CH2 CUSTOM CD/LINE PHONO CD/LINE CD/LINE "$mixerPort"
-pickFromBox "$channelBoxX" "${channelBoxY[3]}" 0 2
+pickFromBox $(plumeda_widget_centre ch4Box) 0 2
 waitForPanel "the pick of PHONO on CH4" CH4 CUSTOM CD/LINE PHONO CD/LINE PHONO "$mixerPort"
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 01 00 01 00

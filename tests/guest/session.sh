@@ -1,9 +1,7 @@
-# Sourced by the tests that run inside the guest (midi-test.sh, wine-midi-test.sh): logging, waiting,
-# the program's windows seen through X, and the recorders' logs. The sourcing script sets `results`
-# (its results folder), `here` (this folder), `windowTitle`, `submitButton` (x y in the window),
-# `recorder` (for its clock), `screenReader` (screen_reader.c's program), `ocrPreparation` (the
-# ImageMagick operators that make a box's pixels an image for OCR) and, once they exist, `appPid` and
-# `watchApp=yes`.
+# Sourced by the tests that run inside the guest (midi-test.sh, wine-midi-test.sh), after
+# tests/xvfb.sh: logging, waiting, the program's windows seen through X, and the recorders' logs. The
+# sourcing script sets `results` (its results folder), `here` (this folder), `windowTitle`, `recorder`
+# (for its clock), PLUMEDA_SCREEN_READER and, once they exist, `appPid` and `watchApp=yes`.
 
 appPid=
 watchApp=no
@@ -14,6 +12,9 @@ declare -A checkedLines=()
 # Per log of a recorder that is running: its control FIFO, through which it is sent marks.
 declare -A liveRecorders=()
 marks=0
+# The centres of the buttons, in the window.
+read -ra submitButton <<<"$(plumeda_widget_centre submitButton)"
+read -ra quitButton <<<"$(plumeda_widget_centre quitButton)"
 
 log()
 {
@@ -26,7 +27,7 @@ fail()
     if [ -n "${DISPLAY:-}" ]; then
         log "windows on the screen:"
         timeout 10 xwininfo -root -tree 2>&1 | grep -E '^ +0x' || true
-        timeout 10 import -window root "$results/screen.png" 2>/dev/null || true
+        plumeda_read root save window "$results/screen.ppm" 2>/dev/null || true
         log "pointer: $(timeout 10 xdotool getmouselocation 2>&1 || true); focus: $(timeout 10 xdotool getwindowfocus 2>&1 || true)"
     fi
     if [ -s "$results/window-events.log" ]; then
@@ -46,38 +47,32 @@ nowMicros()
     echo "${now/./}"
 }
 
-# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND until it succeeds; fails the test after SECONDS
-# or when the program has ended.
+# waitFor DESCRIPTION SECONDS COMMAND...: polls COMMAND (plumeda_poll) until it succeeds; fails the
+# test after SECONDS or when the program has ended.
 waitFor()
 {
     local description="$1" seconds="$2"
     shift 2
-    local deadline=$(($(nowMicros) + seconds * 1000000))
+    plumeda_poll "$seconds" succeedsWhileAppRuns "$description" "$@" || fail "no $description within $seconds s"
+}
 
-    until "$@"; do
-        if [ "$watchApp" = yes ] && ! appRunning; then
-            fail "the program ended while waiting for $description"
-        fi
-        if [ "$(nowMicros)" -gt "$deadline" ]; then
-            fail "no $description within $seconds s"
-        fi
-        sleep 0.05
-    done
+# succeedsWhileAppRuns DESCRIPTION COMMAND...: whether COMMAND succeeds; fails the test when it does
+# not and the program has ended meanwhile.
+succeedsWhileAppRuns()
+{
+    local description="$1"
+    shift
+    "$@" && return 0
+    if [ "$watchApp" = yes ] && ! appRunning; then
+        fail "the program ended while waiting for $description"
+    fi
+    return 1
 }
 
 # waitForQuietly SECONDS COMMAND...: polls COMMAND until it succeeds; non-zero after SECONDS.
 waitForQuietly()
 {
-    local seconds="$1"
-    shift
-    local deadline=$(($(nowMicros) + seconds * 1000000))
-
-    until "$@"; do
-        if [ "$(nowMicros)" -gt "$deadline" ]; then
-            return 1
-        fi
-        sleep 0.05
-    done
+    plumeda_poll "$@"
 }
 
 appRunning()
@@ -116,11 +111,6 @@ hasAlert()
     hasVisibleWindow Succeed || hasVisibleWindow Error
 }
 
-wmRunning()
-{
-    timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
 hasInputFocus()
 {
     [ "$(xdo getwindowfocus 2>/dev/null)" = "$1" ]
@@ -129,50 +119,15 @@ hasInputFocus()
 # readWindow WINDOW OPERATION...: the screen reader's answers, from one read of WINDOW's pixels.
 readWindow()
 {
-    timeout 20 "$screenReader" "$@"
+    plumeda_read "$@"
 }
 
-# boxTexts IMAGE...: prints the text each box image (a PPM of the screen reader) shows, a line each,
-# read by OCR as one line once ocrPreparation has made it an image for tesseract. In the emulated
-# machine each start of ImageMagick or tesseract takes seconds, so a box image read once is not read
-# again: its text is kept under the checksum of its pixels (a box drawn the same reads the same). The
-# images not seen before are prepared by one convert and read by one tesseract, as pages of a list.
+# boxTexts IMAGE...: prints the text each box image (a PPM of the screen reader) shows, a line each
+# (plumeda_texts; in the emulated machine each start of ImageMagick or tesseract takes seconds, so
+# the texts are kept for the whole run).
 boxTexts()
 {
-    local images=("$@") sums=() sum checksums prepare=() texts=() text page i
-    local ocrCache="$results/ocr-cache" list="$results/ocr-list.txt"
-    local -A listed=()
-    mkdir -p "$ocrCache"
-    checksums="$(md5sum "$@")" || return 1
-    while read -r sum _; do
-        sums+=("$sum")
-    done <<<"$checksums"
-    : >"$list"
-    for i in "${!sums[@]}"; do
-        sum="${sums[$i]}"
-        if [ ! -f "$ocrCache/$sum.txt" ] && [ -z "${listed[$sum]:-}" ]; then
-            listed[$sum]=1
-            prepare+=("(" "${images[$i]}" "${ocrPreparation[@]}" -write "$ocrCache/$sum.pgm" ")")
-            echo "$ocrCache/$sum.pgm" >>"$list"
-        fi
-    done
-    if [ -s "$list" ]; then
-        convert "${prepare[@]}" null: || return 1
-        # Pages end with a form feed; each page's text is made one line.
-        OMP_THREAD_LIMIT=1 timeout 120 tesseract "$list" - --psm 7 2>/dev/null \
-            | tr '\n' ' ' | tr '\f' '\n' | tr -s ' ' | sed 's/^ //; s/ $//' >"$results/ocr-read.txt"
-        mapfile -t texts <"$results/ocr-read.txt"
-        i=0
-        while IFS= read -r page; do
-            [ "$i" -lt "${#texts[@]}" ] || return 1
-            printf '%s\n' "${texts[$i]}" >"${page%.pgm}.txt"
-            i=$((i + 1))
-        done <"$list"
-    fi
-    for sum in "${sums[@]}"; do
-        IFS= read -r text <"$ocrCache/$sum.txt"
-        printf '%s\n' "$text"
-    done
+    plumeda_texts "$results/ocr-cache" "$@"
 }
 
 # programWindowHasFocus: whether the program's window (noted in `window`) has the input focus. It is

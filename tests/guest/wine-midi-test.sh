@@ -19,7 +19,7 @@ fi
 
 exe="$1"
 recorder="$2"
-screenReader="$3"
+export PLUMEDA_SCREEN_READER="$3"
 prefix="$4"
 results="$5"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -40,15 +40,12 @@ mixerPort="KAVO4 MIDI 1"
 expectedChoice="KAVO4 - KAVO4 MIDI 1"
 
 windowTitle="Plumeda Varez for KAVO4"
-# In the window's client area: the centres of SUBMIT and QUIT, and the port box's text (inside the
-# box at 32,280 272x24, within its outline and left of its arrow).
-submitButton=(251 332)
-quitButton=(172 332)
-portBoxText="224x20+36+282"
-presetBoxText="224x20+36+42"
+# Where the port box and the preset box show their texts, in the window's client area.
+# shellcheck disable=SC2086 # the rectangles are four numbers
+portBoxText="$(plumeda_box_text_rect ${PLUMEDA_WIDGETS[midiPortBox]})"
+# shellcheck disable=SC2086
+presetBoxText="$(plumeda_box_text_rect ${PLUMEDA_WIDGETS[presetBox]})"
 cdPreset="PLUMEDA SCRATCH CD MODE"
-# What OCR reads: the box's light text on its dark face made dark on light and enlarged.
-ocrPreparation=(-colorspace Gray -negate -resize 400% -normalize)
 
 othersLog="$results/recorder.log"
 mixerLog="$results/mixer.log"
@@ -108,7 +105,7 @@ expectExactStamps
 plumeda_start_xvfb
 openbox --sm-disable >"$results/openbox.log" 2>&1 &
 wmPid=$!
-waitFor "window manager" 60 wmRunning
+waitFor "window manager" 60 plumeda_has_window_manager
 log "Xvfb on $DISPLAY with openbox; $(wine --version)"
 
 wine "$exe" >"$results/app.log" 2>&1 &

@@ -1,14 +1,17 @@
-/* Reads a window's pixels for the guest tests, which poll the screen: in the emulated machine each
- * start of ImageMagick takes most of a second, this program a small part of that, and one start
- * answers all that a poll asks of one look at the window.
+/* Reads pixels for the test and benchmark scripts, which poll the screen: one start of this program
+ * answers all that a poll asks of one look at a window, in a few milliseconds (ImageMagick's import
+ * and convert take several times that, and most of a second each in the emulated machine of the
+ * guest tests).
  *
- * Usage: screen_reader WINDOW OPERATION...
+ * Usage: screen_reader SOURCE OPERATION...
  *
- * WINDOW is an X window id (decimal, or hexadecimal with 0x), on the display named by $DISPLAY. The
- * window's pixels are read once, in coordinates relative to the window (as `import -window` takes
- * them), and the operations answer from that one read, in order, a line each but `save`:
+ * SOURCE is an X window id (decimal, or hexadecimal with 0x) on the display named by $DISPLAY,
+ * "root" for that display's root window (the whole screen as it shows), or a file this program saved
+ * (a binary PPM, P6 with 8 bits a sample). A window's pixels are read once, in coordinates relative
+ * to the window (as `import -window` takes them), and the operations answer from that one read, in
+ * order, a line each but `save`:
  *
- *     size                 the window's width and height: "W H"
+ *     size                 the source's width and height: "W H"
  *     colour X Y           the colour of the pixel at (X, Y), as rrggbb in hexadecimal
  *     common RECT          the most common colour of the rectangle, as rrggbb (of colours seen as
  *                          often, the one first seen row by row)
@@ -16,12 +19,13 @@
  *                          as ImageMagick's `-colorspace Gray -threshold PERCENT%` finds them
  *     save RECT FILE       writes the rectangle's pixels to FILE as a binary PPM (P6, 8 bits)
  *
- * RECT is WxH+X+Y, or "window" for the whole window.
+ * RECT is WxH+X+Y, or "window" for the whole source.
  *
  * Exit status: 0 once every operation is done; 2 for bad arguments, a point or a rectangle outside
- * the window among them (found before any pixel is read); 1 when the window cannot be read
- * (no display, no such window, or one gone or unmapped meanwhile, which a poll may well meet) or a
- * file cannot be written. On a failure nothing is printed on stdout, and stderr says why. */
+ * the source among them; 1 when the source cannot be read (no
+ * display, no such window, or one gone or unmapped meanwhile, which a poll may well meet; no such
+ * file, or not one of ours) or a file cannot be written. On a failure nothing is printed on stdout,
+ * and stderr says why. */
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -73,11 +77,15 @@ struct Operation
     const char* file;
 };
 
+/* A window's pixels as Xlib read them, or a file's as 8-bit RGB samples (image is then NULL). */
 struct Pixels
 {
     XImage* image;
     int redShift, greenShift, blueShift;
     unsigned long redMax, greenMax, blueMax;
+    Display* display;
+    unsigned char* samples;
+    long width, height;
 };
 
 static const char* programName = "screen_reader";
@@ -254,7 +262,7 @@ static int fitOperations (struct Operation* operations, int count, long width, l
 
         if (area->x + area->width > width || area->y + area->height > height)
         {
-            fprintf (stderr, "%s: %ldx%ld+%ld+%ld is not within the window of %ldx%ld\n", programName, area->width, area->height, area->x, area->y, width, height);
+            fprintf (stderr, "%s: %ldx%ld+%ld+%ld is not within the source of %ldx%ld\n", programName, area->width, area->height, area->x, area->y, width, height);
             return 0;
         }
     }
@@ -293,6 +301,12 @@ static unsigned int channel (unsigned long pixel, int shift, unsigned long max)
 /* The colour at (x, y) as 0xrrggbb. */
 static unsigned long colourAt (const struct Pixels* pixels, long x, long y)
 {
+    if (pixels->image == NULL)
+    {
+        const unsigned char* rgb = pixels->samples + 3 * (y * pixels->width + x);
+        return (unsigned long) rgb[0] << 16 | (unsigned long) rgb[1] << 8 | rgb[2];
+    }
+
     const unsigned long pixel = XGetPixel (pixels->image, (int) x, (int) y);
 
     return (unsigned long) channel (pixel, pixels->redShift, pixels->redMax) << 16
@@ -403,81 +417,131 @@ static int save (const struct Pixels* pixels, const struct Rectangle* area, cons
     return written;
 }
 
-int main (int argc, char** argv)
+/* Reads a file as save writes it: "P6\nW H\n255\n" and W x H RGB samples. */
+static int readFile (const char* file, struct Pixels* pixels)
 {
-    struct Operation operations[kMaxOperations];
-    struct Pixels pixels;
+    FILE* in = fopen (file, "rb");
+    size_t size;
+    int read;
+
+    if (in == NULL)
+    {
+        fprintf (stderr, "%s: cannot read %s: %s\n", programName, file, strerror (errno));
+        return 0;
+    }
+
+    read = fscanf (in, "P6 %ld %ld 255", &pixels->width, &pixels->height) == 2 && fgetc (in) == '\n'
+           && pixels->width > 0 && pixels->height > 0 && pixels->width <= 100000 && pixels->height <= 100000;
+
+    if (read)
+    {
+        size = (size_t) (pixels->width * pixels->height) * 3;
+        pixels->samples = malloc (size);
+        read = pixels->samples != NULL && fread (pixels->samples, 1, size, in) == size;
+    }
+
+    fclose (in);
+
+    if (! read)
+        fprintf (stderr, "%s: %s is not an image this program saved\n", programName, file);
+
+    return read;
+}
+
+/* Reads the pixels of window SOURCE ("root" or an id) on the default display. */
+static int readWindow (const char* source, struct Pixels* pixels)
+{
     XWindowAttributes attributes;
-    struct Seen* seen = NULL;
     char errorText[256];
     unsigned long windowId;
     Display* display;
-    char* end;
-    int count;
-
-    if (argc < 3)
-    {
-        fprintf (stderr, "usage: %s WINDOW OPERATION... (size, colour X Y, common RECT, bright RECT PERCENT, save RECT FILE)\n", programName);
-        return 2;
-    }
-
-    errno = 0;
-    windowId = strtoul (argv[1], &end, 0);
-
-    if (errno != 0 || *end != '\0' || windowId == 0)
-    {
-        fprintf (stderr, "%s: bad window id \"%s\"\n", programName, argv[1]);
-        return 2;
-    }
-
-    if (! parseOperations (argc, argv, operations, &count))
-        return 2;
 
     display = XOpenDisplay (NULL);
 
     if (display == NULL)
     {
         fprintf (stderr, "%s: cannot open display \"%s\"\n", programName, XDisplayName (NULL));
-        return 1;
+        return 0;
     }
 
     XSetErrorHandler (onXError);
+    pixels->display = display;
+    windowId = strcmp (source, "root") == 0 ? DefaultRootWindow (display) : strtoul (source, NULL, 0);
 
     if (! XGetWindowAttributes (display, (Window) windowId, &attributes))
     {
         XSync (display, False);
         describeXError (display, errorText, sizeof (errorText));
-        fprintf (stderr, "%s: no window %s: %s\n", programName, argv[1], errorText);
-        return 1;
+        fprintf (stderr, "%s: no window %s: %s\n", programName, source, errorText);
+        return 0;
     }
 
     if (attributes.visual->class != TrueColor)
     {
-        fprintf (stderr, "%s: window %s is not of a TrueColor visual\n", programName, argv[1]);
-        return 1;
+        fprintf (stderr, "%s: window %s is not of a TrueColor visual\n", programName, source);
+        return 0;
     }
 
-    if (! fitOperations (operations, count, attributes.width, attributes.height))
-        return 2;
+    pixels->width = attributes.width;
+    pixels->height = attributes.height;
+    pixels->image = XGetImage (display, (Window) windowId, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
 
-    pixels.image = XGetImage (display, (Window) windowId, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
-
-    if (pixels.image == NULL)
+    if (pixels->image == NULL)
     {
         XSync (display, False);
         describeXError (display, errorText, sizeof (errorText));
-        fprintf (stderr, "%s: cannot read window %s: %s\n", programName, argv[1], errorText);
-        return 1;
+        fprintf (stderr, "%s: cannot read window %s: %s\n", programName, source, errorText);
+        return 0;
     }
 
-    setChannels (&pixels, attributes.visual);
+    setChannels (pixels, attributes.visual);
+    return 1;
+}
+
+/* Whether SOURCE names a window: "root", or a window id. */
+static int isWindow (const char* source)
+{
+    char* end;
+    unsigned long windowId;
+
+    if (strcmp (source, "root") == 0)
+        return 1;
+
+    errno = 0;
+    windowId = strtoul (source, &end, 0);
+    return *source >= '0' && *source <= '9' && errno == 0 && *end == '\0' && windowId != 0;
+}
+
+int main (int argc, char** argv)
+{
+    struct Operation operations[kMaxOperations];
+    struct Pixels pixels;
+    struct Seen* seen = NULL;
+    int count;
+
+    if (argc < 3)
+    {
+        fprintf (stderr, "usage: %s WINDOW|root|FILE OPERATION... (size, colour X Y, common RECT, bright RECT PERCENT, save RECT FILE)\n", programName);
+        return 2;
+    }
+
+    if (! parseOperations (argc, argv, operations, &count))
+        return 2;
+
+    memset (&pixels, 0, sizeof (pixels));
+
+    if (! (isWindow (argv[1]) ? readWindow (argv[1], &pixels) : readFile (argv[1], &pixels)))
+        return 1;
+
+    if (! fitOperations (operations, count, pixels.width, pixels.height))
+        return 2;
 
     /* All that can fail comes before the first answer is printed, so that a failure leaves stdout
      * empty: the memory, then the files. */
     for (int i = 0; i < count && seen == NULL; ++i)
     {
         if (operations[i].kind == kCommon
-            && (seen = malloc ((size_t) (attributes.width * attributes.height) * sizeof (*seen))) == NULL)
+            && (seen = malloc ((size_t) (pixels.width * pixels.height) * sizeof (*seen))) == NULL)
         {
             fprintf (stderr, "%s: out of memory\n", programName);
             return 1;
@@ -495,7 +559,7 @@ int main (int argc, char** argv)
         switch (operation->kind)
         {
             case kSize:
-                printf ("%d %d\n", attributes.width, attributes.height);
+                printf ("%ld %ld\n", pixels.width, pixels.height);
                 break;
 
             case kColour:
@@ -517,8 +581,13 @@ int main (int argc, char** argv)
     }
 
     free (seen);
-    XDestroyImage (pixels.image);
-    XCloseDisplay (display);
+    free (pixels.samples);
+
+    if (pixels.image != NULL)
+    {
+        XDestroyImage (pixels.image);
+        XCloseDisplay (pixels.display);
+    }
 
     if (fflush (stdout) != 0 || ferror (stdout))
     {
