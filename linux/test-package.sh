@@ -301,7 +301,7 @@ while [ "${#queue[@]}" -gt 0 ]; do
     addDepends "$(dpkg-query --show --showformat='${Depends}, ${Pre-Depends}' "$next:$arch" 2>/dev/null ||
         dpkg-query --show --showformat='${Depends}, ${Pre-Depends}' "$next" 2>/dev/null || true)"
 done
-libraries="$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$appPid/maps" | sort -u)"
+libraries="$(awk '$6 ~ /\.so(\.[0-9]+)*$/ { print $6 }' "/proc/$appPid/maps" | sort -u)"
 [ -n "$libraries" ] || fail "no shared libraries found in the program's memory map"
 # dpkg knows a library by the path its package installed, which on a merged /usr can lack the /usr.
 ownerOf()
