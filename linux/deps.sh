@@ -76,3 +76,9 @@ plumeda_add_arm64()
 
 # What the host needs to make the Debian 13 root (linux/test-debian13.sh).
 PLUMEDA_DEBIAN13_HOST_PACKAGES=(debootstrap debian-archive-keyring util-linux git)
+
+# What the Wayland tests (tests/wayland) need: the compositors, headless, with Xwayland (mutter on a
+# session bus of its own, sway with wlroots' virtual pointer client, weston's x11 backend in an Xvfb),
+# xhost to let the tests into sway's Xwayland, and an XSETTINGS daemon for the desktop's scale.
+PLUMEDA_WAYLAND_PACKAGES=(mutter sway weston xwayland dbus-daemon libwlroots-examples x11-xserver-utils xsettingsd
+    util-linux passwd xvfb xdotool x11-utils imagemagick)

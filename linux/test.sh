@@ -58,6 +58,9 @@ fi
 if runs release && [ "$machine" = amd64 ]; then
     packages+=("${PLUMEDA_GUEST_PACKAGES[@]}")
 fi
+if runs release; then
+    packages+=("${PLUMEDA_WAYLAND_PACKAGES[@]}")
+fi
 if runs package; then
     packages+=("${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}")
 fi
