@@ -78,7 +78,8 @@ plumeda_add_arm64()
 PLUMEDA_DEBIAN13_HOST_PACKAGES=(debootstrap debian-archive-keyring util-linux git)
 
 # What the Wayland tests (tests/wayland) need: the compositors, headless, with Xwayland (mutter on a
-# session bus of its own, sway with wlroots' virtual pointer client, weston's x11 backend in an Xvfb),
-# xhost to let the tests into sway's Xwayland, and an XSETTINGS daemon for the desktop's scale.
-PLUMEDA_WAYLAND_PACKAGES=(mutter sway weston xwayland dbus-daemon libwlroots-examples x11-xserver-utils xsettingsd
+# session bus of its own, sway with the tests' virtual pointer client built against libwayland,
+# weston's x11 backend in an Xvfb), xhost to let the tests into sway's Xwayland, xinput to see
+# Xwayland take sway's pointer, and an XSETTINGS daemon for the desktop's scale.
+PLUMEDA_WAYLAND_PACKAGES=(mutter sway weston xwayland dbus-daemon libwayland-dev x11-xserver-utils xinput xsettingsd
     util-linux passwd xvfb xdotool x11-utils imagemagick)

@@ -68,7 +68,9 @@ inside()
 {
     export DEBIAN_FRONTEND=noninteractive
     step "inside Debian $(cat /etc/debian_version); $(g++ --version | head -n 1 || true)"
-    bash "$root/linux/test.sh" release package
+    # The Wayland tests are Debian 12's: they have not been tried with Debian 13's compositors
+    # (mutter 48, sway 1.10), whose packages would also more than double the root's downloads.
+    PLUMEDA_WAYLAND_TEST=OFF bash "$root/linux/test.sh" release package
     # After the release leg, whose build it shares (it configures the same build folder), so that
     # it builds only what that build has not.
     checkRunScript

@@ -6,7 +6,7 @@
 #       manages its screen (1024 x 768), and exports DISPLAY (and XAUTHORITY) for it.
 #   wayland_session_stop
 #       stops the compositor, its Xwayland and all they started.
-#   wayland_pointer_move X Y, wayland_click X Y, wayland_button press|release
+#   wayland_pointer_move X Y, wayland_click X Y, wayland_click_here, wayland_button press|release
 #       the compositor's own pointer, in screen coordinates (Xwayland's root), as a mouse moves it:
 #       the compositor sees each motion and click and hands it to Xwayland.
 #
@@ -16,8 +16,8 @@
 # - sway: the headless backend, with no input devices (WLR_BACKENDS=headless,
 #   WLR_LIBINPUT_NO_DEVICES=1). sway refuses to run as root, so root runs it as the system user
 #   plumeda-wayland, made when missing. Its seat has no pointer, so the pointer is a virtual one
-#   (zwlr_virtual_pointer_v1, through wlroots' virtual-pointer example client); keys are given inside
-#   Xwayland.
+#   (zwlr_virtual_pointer_v1, our client tests/wayland/virtual_pointer.c, built by CMake, its path in
+#   PLUMEDA_VIRTUAL_POINTER); keys are given inside Xwayland.
 # - weston: its x11 backend, in a private Xvfb: weston's headless backend has no input at all, while
 #   this one takes the Xvfb's pointer and keyboard over its output window, so weston moves and clicks
 #   as with a real mouse.
@@ -31,7 +31,6 @@ source "$wayland_session_root/tests/xvfb.sh"
 readonly WAYLAND_SCREEN_WIDTH=1024
 readonly WAYLAND_SCREEN_HEIGHT=768
 readonly WAYLAND_USER=plumeda-wayland
-readonly WAYLAND_VIRTUAL_POINTER=/usr/lib/wlroots/virtual-pointer
 
 WAYLAND_COMPOSITOR=""
 WAYLAND_SESSION_PID=""
@@ -68,10 +67,11 @@ wayland_session_start()
     WAYLAND_SESSION_SOCKET="$(cd "$WAYLAND_DIR/runtime" && compgen -G 'wayland-[0-9]' | sed -n 1p)" || true
     plumeda_poll 30 wayland_session_answers \
         || wayland_session_fail "Xwayland $DISPLAY of $WAYLAND_COMPOSITOR did not answer, or nothing manages its screen, within 30 s" || return
-    if [ "$WAYLAND_COMPOSITOR" = weston ]; then
-        plumeda_poll 10 wayland_weston_output_is_known \
-            || wayland_session_fail "no output window of weston in Xvfb $WAYLAND_OUTER_DISPLAY" || return
-    fi
+    case "$WAYLAND_COMPOSITOR" in
+        sway) wayland_start_virtual_pointer || return ;;
+        weston) plumeda_poll 10 wayland_weston_output_is_known \
+            || wayland_session_fail "no output window of weston in Xvfb $WAYLAND_OUTER_DISPLAY" || return ;;
+    esac
     echo "-- $WAYLAND_COMPOSITOR ($(wayland_compositor_version)) with Xwayland on $DISPLAY"
 }
 
@@ -114,7 +114,7 @@ EOF
     setsid "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$WAYLAND_DIR/runtime" \
         XDG_RUNTIME_DIR="$WAYLAND_DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
         WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
-        sway --config "$WAYLAND_DIR/sway.config" >"$WAYLAND_DIR/compositor.log" 2>&1 &
+        sway ${WAYLAND_SWAY_ARGS:-} --config "$WAYLAND_DIR/sway.config" >"$WAYLAND_DIR/compositor.log" 2>&1 &
     WAYLAND_SESSION_PID=$!
 }
 
@@ -170,6 +170,11 @@ wayland_weston_output_is_known()
 
 wayland_session_stop()
 {
+    local pointer="${WAYLAND_POINTER_PID:-}"
+    if [ -n "$pointer" ]; then
+        exec {WAYLAND_POINTER[1]}>&-
+        wait "$pointer" 2>/dev/null || true
+    fi
     if [ -n "$WAYLAND_SESSION_PID" ]; then
         kill -TERM -- "-$WAYLAND_SESSION_PID" 2>/dev/null || true
         plumeda_poll 10 wayland_session_has_ended || kill -KILL -- "-$WAYLAND_SESSION_PID" 2>/dev/null || true
@@ -189,13 +194,26 @@ wayland_session_has_ended()
     ! kill -0 -- "-$WAYLAND_SESSION_PID" 2>/dev/null
 }
 
+# wayland_sway_command COMMAND: a command to sway through its IPC socket (swaymsg), as sway's user.
+wayland_sway_command()
+{
+    local as=()
+    [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid="$WAYLAND_USER" --regid="$WAYLAND_USER" --clear-groups)
+    "${as[@]}" env XDG_RUNTIME_DIR="$WAYLAND_DIR/runtime" \
+        SWAYSOCK="$(compgen -G "$WAYLAND_DIR/runtime/sway-ipc.*.sock" | sed -n 1p)" swaymsg "$1"
+}
+
 # ---- The pointer, as the compositor sees it
 
+# wayland_pointer_move X Y: moves the pointer.
 wayland_pointer_move()
 {
     case "$WAYLAND_COMPOSITOR" in
         mutter) xdotool mousemove "$1" "$2" ;;
-        sway) wayland_virtual_pointer absolute "$1" "$2" "$WAYLAND_SCREEN_WIDTH" "$WAYLAND_SCREEN_HEIGHT" ;;
+        sway)
+            wayland_virtual_pointer "move $(($1 - 1)) $2 $WAYLAND_SCREEN_WIDTH $WAYLAND_SCREEN_HEIGHT"
+            wayland_virtual_pointer "move $1 $2 $WAYLAND_SCREEN_WIDTH $WAYLAND_SCREEN_HEIGHT"
+            ;;
         weston) DISPLAY="$WAYLAND_OUTER_DISPLAY" xdotool mousemove --window "$WAYLAND_OUTPUT_WINDOW" "$1" "$2" ;;
     esac
 }
@@ -207,24 +225,53 @@ wayland_button()
     [ "$1" = press ] || xdotoolAction=mouseup
     case "$WAYLAND_COMPOSITOR" in
         mutter) xdotool "$xdotoolAction" 1 ;;
-        sway) wayland_virtual_pointer button 272 "$1" ;;
+        sway) wayland_virtual_pointer "$1" ;;
         weston) DISPLAY="$WAYLAND_OUTER_DISPLAY" xdotool "$xdotoolAction" 1 ;;
     esac
 }
 
+# wayland_click X Y: a click there.
 wayland_click()
 {
     wayland_pointer_move "$1" "$2"
+    wayland_click_here
+}
+
+# wayland_click_here: a click where the pointer is, the button held for 100 ms as a hand holds it: a
+# JUCE pop-up menu on sway misses a press and a release that reach it together.
+wayland_click_here()
+{
     wayland_button press
+    sleep 0.1
     wayland_button release
 }
 
-# wayland_virtual_pointer ARGS...: one event of a virtual pointer (wlroots' example client, which
-# makes a pointer, sends the event and a frame, and goes), as the user sway runs as.
-wayland_virtual_pointer()
+# sway's pointer: tests/wayland/virtual_pointer.c (its path in PLUMEDA_VIRTUAL_POINTER), one for the
+# whole session, run as the user sway runs as, and told what to do line by line.
+wayland_start_virtual_pointer()
 {
     local as=()
+    [ -x "${PLUMEDA_VIRTUAL_POINTER:-}" ] \
+        || wayland_session_fail "no virtual pointer client at PLUMEDA_VIRTUAL_POINTER='${PLUMEDA_VIRTUAL_POINTER:-}'" || return
     [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid="$WAYLAND_USER" --regid="$WAYLAND_USER" --clear-groups)
-    "${as[@]}" env XDG_RUNTIME_DIR="$WAYLAND_DIR/runtime" WAYLAND_DISPLAY="$WAYLAND_SESSION_SOCKET" \
-        "$WAYLAND_VIRTUAL_POINTER" "$@"
+    coproc WAYLAND_POINTER { "${as[@]}" env XDG_RUNTIME_DIR="$WAYLAND_DIR/runtime" \
+        WAYLAND_DISPLAY="$WAYLAND_SESSION_SOCKET" "$PLUMEDA_VIRTUAL_POINTER" 2>"$WAYLAND_DIR/pointer.log"; }
+    # Xwayland takes the seat's pointer as a device of its own once the pointer has moved; what the
+    # pointer does before that is lost.
+    plumeda_poll 10 wayland_xwayland_has_pointer \
+        || wayland_session_fail "Xwayland did not take sway's pointer within 10 s"
+}
+
+wayland_xwayland_has_pointer()
+{
+    wayland_virtual_pointer "move 0 0 $WAYLAND_SCREEN_WIDTH $WAYLAND_SCREEN_HEIGHT" \
+        && xinput list --name-only 2>/dev/null | grep -q '^xwayland-pointer'
+}
+
+# wayland_virtual_pointer LINE: one line to sway's pointer, once sway has handled the one before.
+wayland_virtual_pointer()
+{
+    local reply=""
+    echo "$1" >&"${WAYLAND_POINTER[1]}" && read -r -t 10 reply <&"${WAYLAND_POINTER[0]}" && [ "$reply" = ok ] \
+        || wayland_session_fail "the virtual pointer did not take '$1': $(cat "$WAYLAND_DIR/pointer.log")"
 }
