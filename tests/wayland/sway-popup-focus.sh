@@ -11,17 +11,9 @@ if [ "$(id -u)" -eq 0 ]; then
         HOME=/tmp bash "$0" "$@"
 fi
 
-source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-E2E_APP="$1"
-[ -x "$E2E_APP" ] || e2e_fail "no program at '$E2E_APP'"
-for tool in sway Xwayland xdotool xev xprop xwininfo xdpyinfo import convert tesseract; do
-    command -v "$tool" >/dev/null || e2e_fail "'$tool' is missing; linux/test.sh installs what these tests need"
-done
-
-E2E_TMP="$(mktemp -d)"
-trap e2e_cleanup EXIT
-unset DISPLAY
+wayland_setup "$1" sway
 
 sway_display_is_up()
 {
@@ -41,26 +33,7 @@ e2e_wait_for 30 "sway and its Xwayland to start" sway_display_is_up
 export DISPLAY
 DISPLAY="$(cat "$E2E_TMP/display")"
 e2e_step "sway $(sway --version | awk '{ print $3 }'), Xwayland on $DISPLAY"
-read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
-
-E2E_EVENTS="$E2E_TMP/root-events.txt"
-stdbuf -oL xev -root -event substructure -event property >"$E2E_EVENTS" 2>&1 &
-E2E_PIDS+=("$!")
-e2e_wait_for 10 "xev to watch the screen" e2e_events_are_watched
-
-# The program's window, shown at its size (sway floats a window of a fixed size) and painted.
-sway_app_is_ready()
-{
-    local candidate
-    for candidate in $(xdotool search --all --onlyvisible --pid "$E2E_PID" --name "^$E2E_TITLE\$" 2>/dev/null || true); do
-        if e2e_size_is "$candidate" "${E2E_WIDTH}x$E2E_HEIGHT" && e2e_snap "$candidate" "$E2E_TMP/ready.png" \
-            && [ "$(e2e_bright_pixels "$E2E_TMP/ready.png" $E2E_PRESET_BOX)" -gt 20 ]; then
-            E2E_WIN="$candidate"
-            return 0
-        fi
-    done
-    return 1
-}
+wayland_watch_screen
 
 # The X focus window as the X server has it (0 for None, 1 for PointerRoot).
 x_focus()
@@ -82,13 +55,8 @@ expect_keys_after_pick()
     xdotool key Tab
 }
 
-e2e_park_pointer
-"$E2E_APP" 2>"$E2E_TMP/program.log" &
-E2E_PID=$!
-E2E_PIDS+=("$E2E_PID")
-e2e_wait_for 30 "the window of the program (pid $E2E_PID)" sway_app_is_ready
+wayland_start_app
 e2e_wait_for 10 "the X focus on the window at start-up" x_focus_is_on_window
-e2e_wait_for_panel 30 PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO
 
 e2e_step "an entry picked with the mouse"
 e2e_open_box_menu $E2E_PRESET_BOX
