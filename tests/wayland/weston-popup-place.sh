@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# After the window is moved by the compositor, a pop-up opens under its box, whether opened with a
+# click or a key, under weston and its Xwayland: weston moves the window's frame and sends the
+# window no ConfigureNotify, from which alone JUCE learns where its window is.
+# weston's x11 backend in an Xvfb of the test's own (its headless backend has no input): the window
+# is dragged by its title bar with input to that Xvfb; the program is driven through XTEST inside
+# Xwayland and read back from there (tests/e2e/lib.sh).
+# Usage: weston-popup-place.sh PROGRAM
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+wayland_setup "$1" weston
+
+plumeda_start_xvfb -noreset
+OUTER="$DISPLAY"
+e2e_wait_for 10 "the X server on $OUTER to answer" e2e_x_server_answers
+unset DISPLAY
+
+xwayland_display()
+{
+    sed -n 's/.*xserver listening on display \(:[0-9]*\)$/\1/p' "$E2E_TMP/weston.log"
+}
+
+weston_display_is_up()
+{
+    [ -n "$(xwayland_display)" ] && DISPLAY="$(xwayland_display)" e2e_x_server_answers
+}
+
+mkdir -m 700 "$E2E_TMP/run"
+printf '[core]\nxwayland=true\n[shell]\npanel-position=none\n' >"$E2E_TMP/weston.ini"
+DISPLAY="$OUTER" XDG_RUNTIME_DIR="$E2E_TMP/run" weston --backend=x11-backend.so --use-pixman \
+    --width=1024 --height=768 --xwayland --config="$E2E_TMP/weston.ini" --log="$E2E_TMP/weston.log" \
+    >"$E2E_TMP/weston.out" 2>&1 &
+E2E_PIDS+=("$!")
+e2e_wait_for 30 "weston and its Xwayland to start" weston_display_is_up
+export DISPLAY
+DISPLAY="$(xwayland_display)"
+e2e_step "$(weston --version), Xwayland on $DISPLAY"
+wayland_watch_screen
+
+# Input to the Xvfb reaches weston once the pointer has entered its output's window (it was there
+# already when that window was mapped).
+DISPLAY="$OUTER" xdotool mousemove 1279 799
+DISPLAY="$OUTER" xdotool mousemove 512 384
+
+wayland_start_app
+
+# drag_window: drags the window by its title bar, as a user does, by 160 x 120 pixels while it stays
+# on weston's 1024 x 768 output (weston places a new window anywhere on it), and waits until it has moved.
+drag_window()
+{
+    local step dx=160 dy=120
+    e2e_geometry "$E2E_WIN"
+    local x=$((E2E_X + E2E_WIDTH / 2)) y=$((E2E_Y - 14)) before="$E2E_X,$E2E_Y"
+    [ $((E2E_X + dx + E2E_WIDTH)) -le 1024 ] || dx=-160
+    [ $((E2E_Y + dy + E2E_HEIGHT)) -le 768 ] || dy=-120
+    set -- "$dx" "$dy"
+    # From inside the window onto the title bar: weston gives the pointer's focus anew on a motion.
+    DISPLAY="$OUTER" xdotool mousemove "$x" "$((y + 40))"
+    DISPLAY="$OUTER" xdotool mousemove "$x" "$y" mousedown 1
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+        DISPLAY="$OUTER" xdotool mousemove "$((x + $1 * step / 10))" "$((y + $2 * step / 10))"
+    done
+    DISPLAY="$OUTER" xdotool mouseup 1
+    e2e_wait_for 10 "the window to be dragged away from $before" e2e_position_is_not "$E2E_WIN" "$before"
+    e2e_geometry "$E2E_WIN"
+    e2e_step "the window dragged from $before to $E2E_X,$E2E_Y"
+}
+
+popup_is_mapped_after()
+{
+    e2e_menu_mapped_after "$1" && e2e_is_viewable "$E2E_MENU"
+}
+
+# expect_popup_under_box: the open pop-up's top left corner is the preset box's bottom left one.
+expect_popup_under_box()
+{
+    local boxX boxY boxH
+    read -r boxX boxY _ boxH <<<"$E2E_PRESET_BOX"
+    e2e_geometry "$E2E_WIN"
+    boxX=$((E2E_X + boxX))
+    boxY=$((E2E_Y + boxY + boxH))
+    e2e_geometry "$E2E_MENU"
+    echo "   the pop-up is at $E2E_X,$E2E_Y; the box's bottom left corner at $boxX,$boxY"
+    [ "$E2E_X,$E2E_Y" = "$boxX,$boxY" ] || e2e_fail "$1: the pop-up is at $E2E_X,$E2E_Y, not under its box ($boxX,$boxY)"
+    xdotool key Escape
+    e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
+}
+
+e2e_step "opened with a click"
+drag_window
+e2e_open_box_menu $E2E_PRESET_BOX
+expect_popup_under_box "opened with a click"
+
+e2e_step "opened with a key"
+drag_window
+events="$(wc -l <"$E2E_EVENTS")"
+xdotool key space
+e2e_wait_for 10 "the pop-up menu of the preset box to be shown" popup_is_mapped_after "$events"
+expect_popup_under_box "opened with a key"
+
+# QUIT clicked through weston, where the window is now.
+read -r quitX quitY quitW quitH <<<"$E2E_QUIT_BUTTON"
+e2e_geometry "$E2E_WIN"
+DISPLAY="$OUTER" xdotool mousemove "$((E2E_X + quitX + quitW / 2))" "$((E2E_Y + quitY + quitH / 2))" click 1
+e2e_expect_exit_status "$E2E_PID" 0 "QUIT"
