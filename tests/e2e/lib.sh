@@ -587,6 +587,16 @@ e2e_open_box_menu()
     e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu of the box at $1,$2 closed by itself right after it was shown"
 }
 
+# e2e_open_list_by_key KEY: the key opens the focused box's pop-up list; sets E2E_MENU.
+e2e_open_list_by_key()
+{
+    local events
+    events="$(wc -l <"$E2E_EVENTS")"
+    xdotool key "$1"
+    e2e_wait_for 10 "the pop-up list to open on $1" e2e_menu_mapped_after "$events"
+    e2e_wait_for 10 "the pop-up list to be shown" e2e_is_viewable "$E2E_MENU"
+}
+
 # e2e_pick_menu_item ITEM COUNT: points at item ITEM (from 1) of the open menu of COUNT items, all of
 # the same height, and once the menu shows it highlighted, as a user would see it before clicking,
 # clicks it and waits until the menu has closed.

@@ -9,14 +9,14 @@
 #                  Gdk/WindowScalingFactor 2, and no _NET_WORKAREA on the root window), the window
 #                  twice as large, and drawn so.
 #   mutter-ping    a ping of the compositor's kind (_NET_WM_PING) answered.
-# Usage: desktop.sh CHECK PROGRAM [X11_PING]
+# Usage: desktop.sh CHECK PROGRAM X11_PROBE (tests/e2e/x11_probe.c)
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 # shellcheck source=tests/wayland/session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 
 check="$1"
 compositor="${check%%-*}"
-pinger="${3:-}"
+probe="${3:-}"
 e2e_prepare "$2"
 
 # lib.sh's pointer is the compositor's, and its display the compositor's Xwayland.
@@ -33,6 +33,21 @@ e2e_click_here()
 e2e_stop_display()
 {
     wayland_session_stop
+}
+
+# Xwayland hears of the pointer only over X windows: parked on the desktop, it stays for X where it
+# last was, where a pop-up may open under it, and a JUCE menu highlights what lies under the pointer
+# (over a key's choice). So once the window is there, the pointer rests on its bottom left corner,
+# where nothing reacts to it.
+e2e_park_pointer()
+{
+    if [ -z "${E2E_WIN:-}" ]; then
+        e2e_pointer_to 0 "$((E2E_SCREEN_HEIGHT - 1))"
+        return
+    fi
+    local x y
+    read -r x y < <(xwininfo -id "$E2E_WIN" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }')
+    e2e_pointer_to "$((x + 4))" "$((y + E2E_HEIGHT - 4))"
 }
 
 wayland_session_start "$compositor" || e2e_fail "$compositor did not start"
@@ -91,20 +106,11 @@ expect_menu_next_to()
     echo "   the pop-up is ${E2E_W}x$E2E_H at $E2E_X,$E2E_Y, next to its box"
 }
 
-# open_list_by_key KEY: the key opens the focused box's pop-up list; sets E2E_MENU.
-open_list_by_key()
-{
-    local events
-    events="$(wc -l <"$E2E_EVENTS")"
-    key "$1"
-    e2e_wait_for 10 "the pop-up list to open on $1" e2e_menu_mapped_after "$events"
-    e2e_wait_for 10 "the pop-up list to be shown" e2e_is_viewable "$E2E_MENU"
-}
-
 # ---- mutter and sway: the panel
 
 panel_by_keys_and_mouse()
 {
+    e2e_park_pointer
     e2e_step "the panel's colour and size"
     e2e_snap_settled "$E2E_TMP/start.png"
     seen="$(e2e_dominant_colour "$E2E_TMP/start.png" 0 0 "$E2E_WIDTH" "$E2E_HEIGHT")"
@@ -123,9 +129,12 @@ panel_by_keys_and_mouse()
     e2e_step "PHONO picked with the keys from CH2's pop-up; the keys still reach the panel"
     key Tab
     e2e_wait_for_panel 30 CH2 CUSTOM PHONO CD/LINE CD/LINE CD/LINE
-    open_list_by_key space
+    e2e_open_list_by_key space
     expect_menu_next_to ${E2E_CHANNEL_BOXES[1]}
+    # Each key once the list shows what the one before did, as a user reads it before the next.
+    e2e_wait_for 10 "CH2's list to show CD/LINE highlighted" e2e_menu_highlights 2 2
     key Up
+    e2e_wait_for 10 "CH2's list to show PHONO highlighted after Up" e2e_menu_highlights 1 2
     key Return
     e2e_wait_for 10 "the pop-up list to close" e2e_has_no_popup
     e2e_wait_for_panel 30 CH2 CUSTOM PHONO PHONO CD/LINE CD/LINE
@@ -167,9 +176,9 @@ ping_answered()
     e2e_step "a ping (_NET_WM_PING) answered"
     xprop -id "$E2E_WIN" WM_PROTOCOLS | grep -q _NET_WM_PING \
         || e2e_fail "the window does not offer _NET_WM_PING: $(xprop -id "$E2E_WIN" WM_PROTOCOLS)"
-    [ -x "$pinger" ] || e2e_fail "no ping client at '$pinger'"
-    "$pinger" "$E2E_WIN" 10 | sed 's/^/   /'
-    [ "${PIPESTATUS[0]}" -eq 0 ] || e2e_fail "the window did not answer a ping"
+    [ -x "$probe" ] || e2e_fail "no probe at '$probe'"
+    "$probe" ping "$E2E_WIN" 10 || e2e_fail "the window did not answer a ping within 10 s"
+    echo "   the window answered"
 }
 
 # ---- sway: scale 2
@@ -210,7 +219,7 @@ scale_two()
 
 xsettings_are_owned()
 {
-    grep -q 'Created window' "$E2E_TMP/xsettingsd.log"
+    "$probe" owned _XSETTINGS_S0
 }
 
 # ---- The compositor's close
