@@ -68,9 +68,7 @@ inside()
 {
     export DEBIAN_FRONTEND=noninteractive
     step "inside Debian $(cat /etc/debian_version); $(g++ --version | head -n 1 || true)"
-    # The Wayland tests are Debian 12's: they have not been tried with Debian 13's compositors
-    # (mutter 48, sway 1.10), whose packages would also more than double the root's downloads.
-    PLUMEDA_WAYLAND_TEST=OFF bash "$root/linux/test.sh" release package
+    bash "$root/linux/test.sh" release package
     # After the release leg, whose build it shares (it configures the same build folder), so that
     # it builds only what that build has not.
     checkRunScript
@@ -170,7 +168,8 @@ prepare()
     copySources
     step "installing the packages the tests need"
     inRoot bash -euc "cd $kSourceDir && source linux/deps.sh && plumeda_need_packages \"\${PLUMEDA_BUILD_PACKAGES[@]}\" \
-        \"\${PLUMEDA_TEST_PACKAGES[@]}\" \"\${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}\" \"\${PLUMEDA_GUEST_PACKAGES[@]}\" >/dev/null"
+        \"\${PLUMEDA_TEST_PACKAGES[@]}\" \"\${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}\" \"\${PLUMEDA_GUEST_PACKAGES[@]}\" \
+        \"\${PLUMEDA_WAYLAND_PACKAGES[@]}\" >/dev/null"
     step "the Debian 13 root is ready: $(cat "$rootfs/etc/debian_version"), $(inRoot dpkg-query -W -f='juce-modules-source ${Version}' juce-modules-source)"
 }
 

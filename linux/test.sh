@@ -58,10 +58,7 @@ fi
 if runs release && [ "$machine" = amd64 ]; then
     packages+=("${PLUMEDA_GUEST_PACKAGES[@]}")
 fi
-# The release leg's tests under Wayland compositors (tests/wayland); PLUMEDA_WAYLAND_TEST=OFF leaves
-# them out.
-wayland="${PLUMEDA_WAYLAND_TEST:-ON}"
-if runs release && [ "$wayland" = ON ]; then
+if runs release; then
     packages+=("${PLUMEDA_WAYLAND_PACKAGES[@]}")
 fi
 if runs package; then
@@ -120,7 +117,7 @@ releaseLeg()
 {
     cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
         -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON \
-        -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" -DPLUMEDA_WAYLAND_TEST="$wayland" \
+        -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" -DPLUMEDA_WAYLAND_TEST=ON \
         -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
     cmake --build "$release" --parallel "$jobs"
     ctest --test-dir "$release" --output-on-failure --parallel "$jobs"
