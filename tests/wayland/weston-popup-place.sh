@@ -2,39 +2,23 @@
 # After the window is moved by the compositor, a pop-up opens under its box, whether opened with a
 # click or a key, under weston and its Xwayland: weston moves the window's frame and sends the
 # window no ConfigureNotify, from which alone JUCE learns where its window is.
-# weston's x11 backend in an Xvfb of the test's own (its headless backend has no input): the window
-# is dragged by its title bar with input to that Xvfb; the program is driven through XTEST inside
+# weston's x11 backend in an Xvfb of the test's own (tests/wayland/session.sh; its headless backend
+# has no input): the window is dragged by its title bar with input to that Xvfb; the program is driven through XTEST inside
 # Xwayland and read back from there (tests/e2e/lib.sh).
 # Usage: weston-popup-place.sh PROGRAM
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 wayland_setup "$1" weston
 
-plumeda_start_xvfb -noreset
-OUTER="$DISPLAY"
-e2e_wait_for 10 "the X server on $OUTER to answer" e2e_x_server_answers
-unset DISPLAY
-
-xwayland_display()
+# weston in an Xvfb of its own, with Xwayland (session.sh), stopped with the test.
+# shellcheck source=tests/wayland/session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+e2e_stop_display()
 {
-    sed -n 's/.*xserver listening on display \(:[0-9]*\)$/\1/p' "$E2E_TMP/weston.log"
+    wayland_session_stop
 }
-
-weston_display_is_up()
-{
-    [ -n "$(xwayland_display)" ] && DISPLAY="$(xwayland_display)" e2e_x_server_answers
-}
-
-mkdir -m 700 "$E2E_TMP/run"
-printf '[core]\nxwayland=true\n[shell]\npanel-position=none\n' >"$E2E_TMP/weston.ini"
-DISPLAY="$OUTER" XDG_RUNTIME_DIR="$E2E_TMP/run" weston --backend=x11-backend.so --use-pixman \
-    --width=1024 --height=768 --xwayland --config="$E2E_TMP/weston.ini" --log="$E2E_TMP/weston.log" \
-    >"$E2E_TMP/weston.out" 2>&1 &
-E2E_PIDS+=("$!")
-e2e_wait_for 30 "weston and its Xwayland to start" weston_display_is_up
-export DISPLAY
-DISPLAY="$(xwayland_display)"
-e2e_step "$(weston --version), Xwayland on $DISPLAY"
+wayland_session_start weston || e2e_fail "weston did not start"
+OUTER="$WAYLAND_OUTER_DISPLAY"
 wayland_watch_screen
 
 # Input to the Xvfb reaches weston once the pointer has entered its output's window (it was there
