@@ -19,7 +19,7 @@ e2e_stop_display()
 }
 wayland_session_start weston || e2e_fail "weston did not start"
 OUTER="$WAYLAND_OUTER_DISPLAY"
-wayland_watch_screen
+e2e_watch_screen
 
 # Input to the Xvfb reaches weston once the pointer has entered its output's window (it was there
 # already when that window was mapped).
