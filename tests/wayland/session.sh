@@ -114,7 +114,7 @@ EOF
     setsid "${as[@]}" env -i PATH=/usr/bin:/bin HOME="$WAYLAND_DIR/runtime" \
         XDG_RUNTIME_DIR="$WAYLAND_DIR/runtime" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
         WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=1 \
-        sway ${WAYLAND_SWAY_ARGS:-} --config "$WAYLAND_DIR/sway.config" >"$WAYLAND_DIR/compositor.log" 2>&1 &
+        sway --config "$WAYLAND_DIR/sway.config" >"$WAYLAND_DIR/compositor.log" 2>&1 &
     WAYLAND_SESSION_PID=$!
 }
 

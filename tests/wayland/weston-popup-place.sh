@@ -18,13 +18,12 @@ e2e_stop_display()
     wayland_session_stop
 }
 wayland_session_start weston || e2e_fail "weston did not start"
-OUTER="$WAYLAND_OUTER_DISPLAY"
 e2e_watch_screen
 
 # Input to the Xvfb reaches weston once the pointer has entered its output's window (it was there
 # already when that window was mapped).
-DISPLAY="$OUTER" xdotool mousemove 1279 799
-DISPLAY="$OUTER" xdotool mousemove 512 384
+DISPLAY="$WAYLAND_OUTER_DISPLAY" xdotool mousemove 1279 799
+DISPLAY="$WAYLAND_OUTER_DISPLAY" xdotool mousemove 512 384
 
 wayland_start_app
 
@@ -39,12 +38,13 @@ drag_window()
     [ $((E2E_Y + dy + E2E_HEIGHT)) -le 768 ] || dy=-120
     set -- "$dx" "$dy"
     # From inside the window onto the title bar: weston gives the pointer's focus anew on a motion.
-    DISPLAY="$OUTER" xdotool mousemove "$x" "$((y + 40))"
-    DISPLAY="$OUTER" xdotool mousemove "$x" "$y" mousedown 1
+    wayland_pointer_move "$x" "$((y + 40))"
+    wayland_pointer_move "$x" "$y"
+    wayland_button press
     for step in 1 2 3 4 5 6 7 8 9 10; do
-        DISPLAY="$OUTER" xdotool mousemove "$((x + $1 * step / 10))" "$((y + $2 * step / 10))"
+        wayland_pointer_move "$((x + $1 * step / 10))" "$((y + $2 * step / 10))"
     done
-    DISPLAY="$OUTER" xdotool mouseup 1
+    wayland_button release
     e2e_wait_for 10 "the window to be dragged away from $before" e2e_position_is_not "$E2E_WIN" "$before"
     e2e_geometry "$E2E_WIN"
     e2e_step "the window dragged from $before to $E2E_X,$E2E_Y"
@@ -85,5 +85,5 @@ expect_popup_under_box "opened with a key"
 # QUIT clicked through weston, where the window is now.
 read -r quitX quitY quitW quitH <<<"$E2E_QUIT_BUTTON"
 e2e_geometry "$E2E_WIN"
-DISPLAY="$OUTER" xdotool mousemove "$((E2E_X + quitX + quitW / 2))" "$((E2E_Y + quitY + quitH / 2))" click 1
+wayland_click "$((E2E_X + quitX + quitW / 2))" "$((E2E_Y + quitY + quitH / 2))"
 e2e_expect_exit_status "$E2E_PID" 0 "QUIT"
