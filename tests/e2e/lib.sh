@@ -93,9 +93,14 @@ e2e_setup()
     E2E_PIDS+=("$E2E_WM_PID")
     e2e_wait_for 20 "openbox to manage the screen" plumeda_has_window_manager
 
-    read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
+    e2e_watch_screen
+}
 
-    # Every window mapped on the screen, pop-up menus included, however briefly they are shown.
+# e2e_watch_screen: the screen's size, and every window mapped on it, pop-up menus included, however
+# briefly they are shown (in $E2E_EVENTS).
+e2e_watch_screen()
+{
+    read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
     E2E_EVENTS="$E2E_TMP/root-events.txt"
     stdbuf -oL xev -root -event substructure -event property >"$E2E_EVENTS" 2>&1 &
     E2E_PIDS+=("$!")
@@ -559,6 +564,20 @@ e2e_pick_menu_item()
     e2e_geometry "$E2E_MENU"
     xdotool mousemove "$((E2E_X + E2E_W / 2))" "$((E2E_Y + E2E_H * (2 * $1 - 1) / (2 * $2)))" click 1
     e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
+}
+
+# e2e_expect_menu_under WHAT X Y W H: the open menu's top left corner is the bottom left one of the
+# box at that place of the window (2 pixels either way, as a scaled window rounds).
+e2e_expect_menu_under()
+{
+    local what="$1" boxX="$2" boxY="$3" boxH="$5"
+    e2e_geometry "$E2E_WIN"
+    boxX=$((E2E_X + boxX))
+    boxY=$((E2E_Y + boxY + boxH))
+    e2e_geometry "$E2E_MENU"
+    echo "   the pop-up is at $E2E_X,$E2E_Y; the box's bottom left corner at $boxX,$boxY"
+    [ $((E2E_X - boxX)) -le 2 ] && [ $((boxX - E2E_X)) -le 2 ] && [ $((E2E_Y - boxY)) -le 2 ] && [ $((boxY - E2E_Y)) -le 2 ] \
+        || e2e_fail "$what: the pop-up is at $E2E_X,$E2E_Y, not under its box ($boxX,$boxY)"
 }
 
 # e2e_dismiss_menu: clicks the panel's background outside the open menu and waits until it closes.

@@ -18,17 +18,6 @@ wayland_setup()
     unset DISPLAY
 }
 
-# wayland_watch_screen: once DISPLAY is Xwayland's, every window mapped on it (pop-up menus
-# included), as e2e_setup has them for the X tests.
-wayland_watch_screen()
-{
-    read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
-    E2E_EVENTS="$E2E_TMP/root-events.txt"
-    stdbuf -oL xev -root -event substructure -event property >"$E2E_EVENTS" 2>&1 &
-    E2E_PIDS+=("$!")
-    e2e_wait_for 10 "xev to watch the screen" e2e_events_are_watched
-}
-
 # The program's window at its size (the compositors float a window of a fixed size), painted.
 wayland_app_is_ready()
 {

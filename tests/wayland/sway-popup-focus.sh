@@ -33,7 +33,7 @@ e2e_wait_for 30 "sway and its Xwayland to start" sway_display_is_up
 export DISPLAY
 DISPLAY="$(cat "$E2E_TMP/display")"
 e2e_step "sway $(sway --version | awk '{ print $3 }'), Xwayland on $DISPLAY"
-wayland_watch_screen
+e2e_watch_screen
 
 # The X focus window as the X server has it (0 for None, 1 for PointerRoot).
 x_focus()

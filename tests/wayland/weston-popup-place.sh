@@ -35,7 +35,7 @@ e2e_wait_for 30 "weston and its Xwayland to start" weston_display_is_up
 export DISPLAY
 DISPLAY="$(xwayland_display)"
 e2e_step "$(weston --version), Xwayland on $DISPLAY"
-wayland_watch_screen
+e2e_watch_screen
 
 # Input to the Xvfb reaches weston once the pointer has entered its output's window (it was there
 # already when that window was mapped).
@@ -71,17 +71,10 @@ popup_is_mapped_after()
     e2e_menu_mapped_after "$1" && e2e_is_viewable "$E2E_MENU"
 }
 
-# expect_popup_under_box: the open pop-up's top left corner is the preset box's bottom left one.
+# expect_popup_under_box WHAT: the open pop-up is right under the preset box; Escape closes it.
 expect_popup_under_box()
 {
-    local boxX boxY boxH
-    read -r boxX boxY _ boxH <<<"$E2E_PRESET_BOX"
-    e2e_geometry "$E2E_WIN"
-    boxX=$((E2E_X + boxX))
-    boxY=$((E2E_Y + boxY + boxH))
-    e2e_geometry "$E2E_MENU"
-    echo "   the pop-up is at $E2E_X,$E2E_Y; the box's bottom left corner at $boxX,$boxY"
-    [ "$E2E_X,$E2E_Y" = "$boxX,$boxY" ] || e2e_fail "$1: the pop-up is at $E2E_X,$E2E_Y, not under its box ($boxX,$boxY)"
+    e2e_expect_menu_under "$1" $E2E_PRESET_BOX
     xdotool key Escape
     e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
 }
