@@ -3,8 +3,8 @@
 # click or a key, under weston and its Xwayland: weston moves the window's frame and sends the
 # window no ConfigureNotify, from which alone JUCE learns where its window is.
 # weston's x11 backend in an Xvfb of the test's own (its headless backend has no input): the window
-# is dragged by its title bar with input to that Xvfb; the program is driven through XTEST inside
-# Xwayland and read back from there (tests/e2e/lib.sh).
+# is dragged with Super and the left button, with input to that Xvfb; the program is driven through
+# XTEST inside Xwayland and read back from there (tests/e2e/lib.sh).
 # Usage: weston-popup-place.sh PROGRAM
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -44,23 +44,38 @@ DISPLAY="$OUTER" xdotool mousemove 512 384
 
 wayland_start_app
 
-# drag_window: drags the window by its title bar, as a user does, by 160 x 120 pixels while it stays
-# on weston's 1024 x 768 output (weston places a new window anywhere on it), and waits until it has moved.
+# pointer_is_at X Y: whether Xwayland has its pointer there, as weston tells it once it has handed
+# the pointer to one of its windows.
+pointer_is_at()
+{
+    [ "$(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')" = "$1 $2 " ]
+}
+
+# weston_pointer_to X Y: moves weston's pointer there, onto a window of the program; weston hands the
+# pointer to the window under it on its next repaint, and only then does a press go to that window.
+weston_pointer_to()
+{
+    DISPLAY="$OUTER" xdotool mousemove "$(($1 + 1))" "$2"
+    DISPLAY="$OUTER" xdotool mousemove "$1" "$2"
+    e2e_wait_for 10 "weston to hand the pointer to the window at $1,$2" pointer_is_at "$1" "$2"
+}
+
+# drag_window: drags the window with Super and the left button held, as weston moves a window, by
+# 160 x 120 pixels while it stays on weston's 1024 x 768 output (weston places a new window anywhere
+# on it), and waits until it has moved.
 drag_window()
 {
     local step dx=160 dy=120
     e2e_geometry "$E2E_WIN"
-    local x=$((E2E_X + E2E_WIDTH / 2)) y=$((E2E_Y - 14)) before="$E2E_X,$E2E_Y"
+    local x=$((E2E_X + 8)) y=$((E2E_Y + 350)) before="$E2E_X,$E2E_Y"
     [ $((E2E_X + dx + E2E_WIDTH)) -le 1024 ] || dx=-160
     [ $((E2E_Y + dy + E2E_HEIGHT)) -le 768 ] || dy=-120
-    set -- "$dx" "$dy"
-    # From inside the window onto the title bar: weston gives the pointer's focus anew on a motion.
-    DISPLAY="$OUTER" xdotool mousemove "$x" "$((y + 40))"
-    DISPLAY="$OUTER" xdotool mousemove "$x" "$y" mousedown 1
+    weston_pointer_to "$x" "$y"
+    DISPLAY="$OUTER" xdotool keydown super mousedown 1
     for step in 1 2 3 4 5 6 7 8 9 10; do
-        DISPLAY="$OUTER" xdotool mousemove "$((x + $1 * step / 10))" "$((y + $2 * step / 10))"
+        DISPLAY="$OUTER" xdotool mousemove "$((x + dx * step / 10))" "$((y + dy * step / 10))"
     done
-    DISPLAY="$OUTER" xdotool mouseup 1
+    DISPLAY="$OUTER" xdotool mouseup 1 keyup super
     e2e_wait_for 10 "the window to be dragged away from $before" e2e_position_is_not "$E2E_WIN" "$before"
     e2e_geometry "$E2E_WIN"
     e2e_step "the window dragged from $before to $E2E_X,$E2E_Y"
@@ -94,5 +109,6 @@ expect_popup_under_box "opened with a key"
 # QUIT clicked through weston, where the window is now.
 read -r quitX quitY quitW quitH <<<"$E2E_QUIT_BUTTON"
 e2e_geometry "$E2E_WIN"
-DISPLAY="$OUTER" xdotool mousemove "$((E2E_X + quitX + quitW / 2))" "$((E2E_Y + quitY + quitH / 2))" click 1
+weston_pointer_to "$((E2E_X + quitX + quitW / 2))" "$((E2E_Y + quitY + quitH / 2))"
+DISPLAY="$OUTER" xdotool click 1
 e2e_expect_exit_status "$E2E_PID" 0 "QUIT"
