@@ -62,6 +62,9 @@ expect_scale()
     plumeda_poll 30 scaled_panel_is_start_up \
         || e2e_fail "$what: the window brought down to ${E2E_WIDTH}x$E2E_HEIGHT shows $(e2e_describe_panel "$E2E_TMP/state.png")"
 
+    # After an idle spell JUCE moves the window onto where it is (see idle.sh): at scale 2 that
+    # is where it can say it is, one device pixel away when the window is at an odd one.
+    e2e_idle_for 4
     box="$(e2e_scaled "$E2E_PRESET_BOX" "$factor")"
     e2e_open_box_menu $box
     e2e_expect_menu_under "$what" $box

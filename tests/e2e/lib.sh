@@ -522,6 +522,12 @@ e2e_clock_has_reached()
     [ "$(plumeda_now_ms)" -ge "$1" ]
 }
 
+# e2e_idle_for SECONDS: sends nothing to the X server for that long.
+e2e_idle_for()
+{
+    e2e_wait_for "$(($1 + 5))" "$1 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + $1 * 1000))"
+}
+
 # e2e_spy_hint_writes WINDOW: from now on counts each time WM_NORMAL_HINTS of WINDOW is written
 # (JUCE writes it when it moves the window onto itself after an idle spell); waits for the first
 # report, the current hints.
