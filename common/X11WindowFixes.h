@@ -17,7 +17,8 @@ namespace KAVO_Plumeda
     already is. The window manager answers with a ConfigureNotify, which JUCE takes for a drag of the
     native title bar and so closes any open pop-up menu: the first click on a combo box after an idle
     spell opened its menu and closed it again at once. From this call on, such a move of a window
-    with a native title bar, to exactly where it is and at the size it has, is not sent.
+    with a native title bar, to where it is and at the size it has, is not sent (where is within one
+    of JUCE's units: at a scale of 2 JUCE cannot say that a window is at an odd device pixel).
 
     Input left waiting: JUCE reads X events when the X connection becomes readable, but any Xlib
     call that waits for a reply (JUCE's check for a finished paint at each frame after a repaint,

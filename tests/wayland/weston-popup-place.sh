@@ -31,7 +31,7 @@ DISPLAY="$OUTER" XDG_RUNTIME_DIR="$E2E_TMP/run" weston --backend=x11-backend.so 
     --width=1024 --height=768 --xwayland --config="$E2E_TMP/weston.ini" --log="$E2E_TMP/weston.log" \
     >"$E2E_TMP/weston.out" 2>&1 &
 E2E_PIDS+=("$!")
-e2e_wait_for 30 "weston and its Xwayland to start" weston_display_is_up
+e2e_wait_for 60 "weston and its Xwayland to start" weston_display_is_up
 export DISPLAY
 DISPLAY="$(xwayland_display)"
 e2e_step "$(weston --version), Xwayland on $DISPLAY"
