@@ -334,8 +334,14 @@ namespace
             || ! x11->xTranslateCoordinates (display, window, root, 0, 0, &rootX, &rootY, &child))
             return false;
 
+        // JUCE places its windows in its own units: at a scale of 2 it cannot say that the window
+        // is at an odd device pixel, and asks to move it by one to where it already is.
+        const auto unit = peer->getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
+        const auto near = [unit] (int place, int asked)
+        { return std::abs (place - asked) < unit; };
+
         return currentWidth == width && currentHeight == height
-               && rootX == frameX + border.getLeft() && rootY == frameY + border.getTop();
+               && near (rootX, frameX + border.getLeft()) && near (rootY, frameY + border.getTop());
     }
 
     void moveResizeUnlessAlreadyThere (::Display* display, ::Window window, int x, int y, unsigned int width, unsigned int height)

@@ -62,18 +62,12 @@ expect_scale()
     plumeda_poll 30 scaled_panel_is_start_up \
         || e2e_fail "$what: the window brought down to ${E2E_WIDTH}x$E2E_HEIGHT shows $(e2e_describe_panel "$E2E_TMP/state.png")"
 
+    # After an idle spell JUCE moves the window onto where it is (see idle.sh): at scale 2 that
+    # is where it can say it is, one device pixel away when the window is at an odd one.
+    e2e_idle_for 4
     box="$(e2e_scaled "$E2E_PRESET_BOX" "$factor")"
     e2e_open_box_menu $box
-    local boxX boxY boxH
-    read -r boxX boxY _ boxH <<<"$box"
-    e2e_geometry "$E2E_WIN"
-    boxX=$((E2E_X + boxX))
-    boxY=$((E2E_Y + boxY + boxH))
-    e2e_geometry "$E2E_MENU"
-    echo "   the pop-up is at $E2E_X,$E2E_Y; the box's bottom left corner at $boxX,$boxY"
-    [ "${E2E_X#-}" -ge 0 ] && [ $((E2E_X - boxX)) -le 2 ] && [ $((boxX - E2E_X)) -le 2 ] \
-        && [ $((E2E_Y - boxY)) -le 2 ] && [ $((boxY - E2E_Y)) -le 2 ] \
-        || e2e_fail "$what: the preset box's pop-up is at $E2E_X,$E2E_Y, not under the box ($boxX,$boxY)"
+    e2e_expect_menu_under "$what" $box
     e2e_click "$E2E_WIN" $((8 * factor)) $((350 * factor))
     e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
 

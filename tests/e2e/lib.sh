@@ -102,8 +102,8 @@ e2e_prepare()
     trap e2e_cleanup EXIT
 }
 
-# e2e_watch_screen: reads the screen's size, and logs every window mapped on it, pop-up menus
-# included, however briefly they are shown.
+# e2e_watch_screen: the screen's size, and every window mapped on it, pop-up menus included, however
+# briefly they are shown (in $E2E_EVENTS).
 e2e_watch_screen()
 {
     read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
@@ -552,6 +552,12 @@ e2e_clock_has_reached()
     [ "$(plumeda_now_ms)" -ge "$1" ]
 }
 
+# e2e_idle_for SECONDS: sends nothing to the X server for that long.
+e2e_idle_for()
+{
+    e2e_wait_for "$(($1 + 5))" "$1 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + $1 * 1000))"
+}
+
 # e2e_spy_hint_writes WINDOW: from now on counts each time WM_NORMAL_HINTS of WINDOW is written
 # (JUCE writes it when it moves the window onto itself after an idle spell); waits for the first
 # report, the current hints.
@@ -626,6 +632,20 @@ e2e_menu_highlights()
         fi
     done
     [ -n "$highlight" ] && [ -n "$others" ] && [ "$highlight" != "$others" ]
+}
+
+# e2e_expect_menu_under WHAT X Y W H: the open menu's top left corner is the bottom left one of the
+# box at that place of the window (2 pixels either way, as a scaled window rounds).
+e2e_expect_menu_under()
+{
+    local what="$1" boxX="$2" boxY="$3" boxH="$5"
+    e2e_geometry "$E2E_WIN"
+    boxX=$((E2E_X + boxX))
+    boxY=$((E2E_Y + boxY + boxH))
+    e2e_geometry "$E2E_MENU"
+    echo "   the pop-up is at $E2E_X,$E2E_Y; the box's bottom left corner at $boxX,$boxY"
+    [ $((E2E_X - boxX)) -le 2 ] && [ $((boxX - E2E_X)) -le 2 ] && [ $((E2E_Y - boxY)) -le 2 ] && [ $((boxY - E2E_Y)) -le 2 ] \
+        || e2e_fail "$what: the pop-up is at $E2E_X,$E2E_Y, not under its box ($boxX,$boxY)"
 }
 
 # e2e_dismiss_menu: clicks the panel's background outside the open menu and waits until it closes.

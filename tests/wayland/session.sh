@@ -60,13 +60,14 @@ wayland_session_start()
         weston) wayland_start_weston ;;
         *) wayland_session_fail "no compositor '$WAYLAND_COMPOSITOR' (mutter, sway, weston)" || return ;;
     esac
-    plumeda_poll 30 wayland_display_is_known \
-        || wayland_session_fail "$WAYLAND_COMPOSITOR did not start Xwayland within 30 s" || return
+    # A loaded machine has taken more than 30 s.
+    plumeda_poll 60 wayland_display_is_known \
+        || wayland_session_fail "$WAYLAND_COMPOSITOR did not start Xwayland within 60 s" || return
     export DISPLAY
     DISPLAY="$(cat "$WAYLAND_DIR/display")"
     WAYLAND_SESSION_SOCKET="$(cd "$WAYLAND_DIR/runtime" && compgen -G 'wayland-[0-9]' | sed -n 1p)" || true
-    plumeda_poll 30 wayland_session_answers \
-        || wayland_session_fail "Xwayland $DISPLAY of $WAYLAND_COMPOSITOR did not answer, or nothing manages its screen, within 30 s" || return
+    plumeda_poll 60 wayland_session_answers \
+        || wayland_session_fail "Xwayland $DISPLAY of $WAYLAND_COMPOSITOR did not answer, or nothing manages its screen, within 60 s" || return
     case "$WAYLAND_COMPOSITOR" in
         sway) wayland_start_virtual_pointer || return ;;
         weston) plumeda_poll 10 wayland_weston_output_is_known \

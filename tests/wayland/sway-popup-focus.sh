@@ -29,7 +29,7 @@ EOF
 XDG_RUNTIME_DIR="$E2E_TMP/run" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway --config "$E2E_TMP/sway.conf" >"$E2E_TMP/sway.log" 2>&1 &
 E2E_PIDS+=("$!")
-e2e_wait_for 30 "sway and its Xwayland to start" sway_display_is_up
+e2e_wait_for 60 "sway and its Xwayland to start" sway_display_is_up
 export DISPLAY
 DISPLAY="$(cat "$E2E_TMP/display")"
 e2e_step "sway $(sway --version | awk '{ print $3 }'), Xwayland on $DISPLAY"
