@@ -36,9 +36,10 @@ PLUMEDA_BUILD_PACKAGES=(cmake make g++ pkg-config patch juce-modules-source)
 
 # What linux/test.sh needs for the tests on this machine: GoogleTest; the end-to-end tests of the
 # window (tests/e2e: an X server, a window manager, xdotool and wmctrl for input, the font the program
-# draws with, ImageMagick and tesseract to read the screen back); clang-format for the sources' format.
+# draws with, ImageMagick and tesseract to read the screen back, an XSETTINGS daemon for the desktop's
+# scale; tests/wayland: sway, weston and Xwayland); clang-format for the sources' format.
 PLUMEDA_TEST_PACKAGES=(libgtest-dev xvfb xauth x11-utils xdotool imagemagick openbox wmctrl fonts-dejavu-core
-    tesseract-ocr clang-format)
+    xsettingsd sway weston xwayland tesseract-ocr clang-format)
 
 # What linux/test-package.sh needs to build and check the package.
 PLUMEDA_PACKAGE_TEST_PACKAGES=(dpkg-dev file lintian devscripts binutils desktop-file-utils appstream librsvg2-bin
@@ -77,3 +78,10 @@ plumeda_add_arm64()
 
 # What the host needs to make the Debian 13 root (linux/test-debian13.sh).
 PLUMEDA_DEBIAN13_HOST_PACKAGES=(debootstrap debian-archive-keyring util-linux git)
+
+# What the Wayland tests (tests/wayland) need: the compositors, headless, with Xwayland (mutter on a
+# session bus of its own, sway with the tests' virtual pointer client built against libwayland,
+# weston's x11 backend in an Xvfb), xhost to let the tests into sway's Xwayland, xinput to see
+# Xwayland take sway's pointer, and an XSETTINGS daemon for the desktop's scale.
+PLUMEDA_WAYLAND_PACKAGES=(mutter sway weston xwayland dbus-daemon libwayland-dev x11-xserver-utils xinput xsettingsd
+    util-linux passwd xvfb xdotool x11-utils imagemagick)

@@ -58,6 +58,9 @@ fi
 if runs release && [ "$machine" = amd64 ]; then
     packages+=("${PLUMEDA_GUEST_PACKAGES[@]}")
 fi
+if runs release; then
+    packages+=("${PLUMEDA_WAYLAND_PACKAGES[@]}")
+fi
 if runs package; then
     packages+=("${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}")
 fi
@@ -106,14 +109,15 @@ windowsLeg()
     windowsProgram="$root/build/windows/PlumedaVarez_artefacts/Release/Plumeda Varez for KAVO4.exe"
 }
 
-# Release, as shipped, with the program's own warnings as errors; with it the tests against a real ALSA
-# sequencer in a qemu guest, of this program and of the Windows one under Wine (tests/guest installs
-# qemu and fetches the guest's kernel itself).
+# Release, as shipped, with the program's own warnings as errors; with it the tests under Wayland
+# compositors (tests/wayland) and the tests against a real ALSA sequencer in a qemu guest, of this
+# program and of the Windows one under Wine (tests/guest installs qemu and fetches the guest's kernel
+# itself).
 releaseLeg()
 {
     cmake -S "$root" -B "$release" -DCMAKE_BUILD_TYPE=Release \
         -DPLUMEDA_BUILD_TESTS=ON -DPLUMEDA_BUILD_BENCH=ON -DPLUMEDA_WARNINGS_AS_ERRORS=ON \
-        -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" \
+        -DPLUMEDA_GUEST_TEST="$([ "$machine" = amd64 ] && echo ON || echo OFF)" -DPLUMEDA_WAYLAND_TEST=ON \
         -DPLUMEDA_GUEST_WINDOWS_PROGRAM="$windowsProgram"
     cmake --build "$release" --parallel "$jobs"
     ctest --test-dir "$release" --output-on-failure --parallel "$jobs"

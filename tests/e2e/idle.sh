@@ -9,12 +9,6 @@
 # Usage: idle.sh PROGRAM
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# idle_for SECONDS: sends nothing to the X server for that long.
-idle_for()
-{
-    e2e_wait_for "$(($1 + 5))" "$1 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + $1 * 1000))"
-}
-
 e2e_setup "$1"
 e2e_start_app
 
@@ -22,7 +16,7 @@ e2e_step "a single key after a long idle spell is drawn whole"
 # key|focus|preset|CH1|CH2|CH3|CH4 that the key leads to from the row before.
 while IFS='|' read -r -u 3 key focus preset ch1 ch2 ch3 ch4; do
     e2e_snap_settled "$E2E_TMP/settled.ppm"
-    idle_for 10
+    e2e_idle_for 10
     xdotool key "$key"
     e2e_wait_for_panel 30 "$focus" "$preset" "$ch1" "$ch2" "$ch3" "$ch4"
 done 3<<'EOF'
@@ -39,6 +33,6 @@ e2e_geometry "$E2E_WIN"
 read -r x y w h <<<"$E2E_QUIT_BUTTON"
 quitX=$((E2E_X + x + w / 2)) quitY=$((E2E_Y + y + h / 2))
 e2e_snap_settled "$E2E_TMP/settled.ppm"
-idle_for 4
+e2e_idle_for 4
 xdotool mousemove "$quitX" "$quitY" click 1
 e2e_expect_exit_status "$E2E_PID" 0 "a lone click on QUIT"

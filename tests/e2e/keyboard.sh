@@ -12,16 +12,6 @@ key()
     xdotool key "$@"
 }
 
-# open_list_by_key KEY: the key opens the focused box's pop-up list; sets E2E_MENU.
-open_list_by_key()
-{
-    local events
-    events="$(wc -l <"$E2E_EVENTS")"
-    key "$1"
-    e2e_wait_for 10 "the pop-up list to open on $1" e2e_menu_mapped_after "$events"
-    e2e_wait_for 10 "the pop-up list to be shown" e2e_is_viewable "$E2E_MENU"
-}
-
 e2e_setup "$1"
 # The window manager makes the new window the active one, and the window gives the keyboard focus
 # to PRESET; the test does neither (e2e_start_app waits for both).
@@ -36,7 +26,7 @@ key Tab
 e2e_wait_for_panel 30 CH1 "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE
 key Tab
 e2e_wait_for_panel 30 CH2 "PLUMEDA SCRATCH CD MODE" CD/LINE CD/LINE CD/LINE CD/LINE
-open_list_by_key space
+e2e_open_list_by_key space
 key Up
 key Return
 e2e_wait_for 10 "the pop-up list to close" e2e_has_no_popup
@@ -51,7 +41,7 @@ e2e_wait_for_panel 30 CH3 CUSTOM CD/LINE PHONO PHONO CD/LINE
 e2e_step "Return opens CH4's list, Escape closes it unchanged"
 key Tab
 e2e_wait_for_panel 30 CH4 CUSTOM CD/LINE PHONO PHONO CD/LINE
-open_list_by_key Return
+e2e_open_list_by_key Return
 key Up
 key Escape
 e2e_wait_for 10 "the pop-up list to close" e2e_has_no_popup

@@ -66,13 +66,30 @@ e2e_cleanup()
     for pid in "${E2E_PIDS[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
-    plumeda_stop_xvfb
+    e2e_stop_display
     [ -n "$E2E_TMP" ] && [ -z "${E2E_KEEP:-}" ] && rm -rf "$E2E_TMP"
     exit "$status"
 }
 
 # e2e_setup PROGRAM: checks the tools, then starts a private Xvfb and openbox for this test.
 e2e_setup()
+{
+    e2e_prepare "$1"
+    e2e_start_x_server
+
+    # The Debian default configuration, and nothing of the user's: openbox's own files go here.
+    XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="$E2E_TMP/data" \
+        openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$E2E_TMP/openbox.log" 2>&1 &
+    E2E_WM_PID=$!
+    E2E_PIDS+=("$E2E_WM_PID")
+    e2e_wait_for 20 "openbox to manage the screen" plumeda_has_window_manager
+
+    e2e_watch_screen
+}
+
+# e2e_prepare PROGRAM: checks the program and the tools, and makes the test's folder, removed with
+# all the test started when it ends (e2e_cleanup).
+e2e_prepare()
 {
     E2E_APP="$1"
     [ -x "$E2E_APP" ] || e2e_fail "no program at '$E2E_APP'"
@@ -85,19 +102,13 @@ e2e_setup()
 
     E2E_TMP="$(mktemp -d)"
     trap e2e_cleanup EXIT
+}
 
-    e2e_start_x_server
-
-    # The Debian default configuration, and nothing of the user's: openbox's own files go here.
-    XDG_CONFIG_HOME="$E2E_TMP/config" XDG_CACHE_HOME="$E2E_TMP/cache" XDG_DATA_HOME="$E2E_TMP/data" \
-        openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$E2E_TMP/openbox.log" 2>&1 &
-    E2E_WM_PID=$!
-    E2E_PIDS+=("$E2E_WM_PID")
-    e2e_wait_for 20 "openbox to manage the screen" plumeda_has_window_manager
-
+# e2e_watch_screen: the screen's size, and every window mapped on it, pop-up menus included, however
+# briefly they are shown (in $E2E_EVENTS).
+e2e_watch_screen()
+{
     read -r E2E_SCREEN_WIDTH E2E_SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
-
-    # Every window mapped on the screen, pop-up menus included, however briefly they are shown.
     E2E_EVENTS="$E2E_TMP/root-events.txt"
     stdbuf -oL xev -root -event substructure -event property >"$E2E_EVENTS" 2>&1 &
     E2E_PIDS+=("$!")
@@ -111,6 +122,13 @@ e2e_start_x_server()
     plumeda_start_xvfb -noreset
     e2e_wait_for 10 "the X server on $DISPLAY to answer" e2e_x_server_answers
     e2e_step "X server $DISPLAY"
+}
+
+# e2e_stop_display: stops the X server e2e_setup started; a test run on another display (one of a
+# Wayland compositor's, say) gives its own.
+e2e_stop_display()
+{
+    plumeda_stop_xvfb
 }
 
 e2e_x_server_answers()
@@ -300,7 +318,7 @@ e2e_snap()
 # the tests place, so that no hover highlight is in a screenshot.
 e2e_park_pointer()
 {
-    xdotool mousemove 0 "$((E2E_SCREEN_HEIGHT - 1))"
+    e2e_pointer_to 0 "$((E2E_SCREEN_HEIGHT - 1))"
 }
 
 e2e_crop()
@@ -466,10 +484,27 @@ e2e_wait_for_panel()
 
 # ---- Input
 
+# The pointer: every move and click of the tests goes through e2e_pointer_to and e2e_click_here, which
+# a test on another desktop can give its own input path.
+
+# e2e_pointer_to X Y: moves the pointer to the screen's X Y.
+e2e_pointer_to()
+{
+    xdotool mousemove "$1" "$2"
+}
+
+# e2e_click_here: a left click where the pointer is.
+e2e_click_here()
+{
+    xdotool click 1
+}
+
 # e2e_click WINDOW X Y: a real left click at the window's client coordinates.
 e2e_click()
 {
-    xdotool mousemove --window "$1" "$2" "$3" click 1
+    e2e_geometry "$1"
+    e2e_pointer_to "$((E2E_X + $2))" "$((E2E_Y + $3))"
+    e2e_click_here
 }
 
 # e2e_click_middle WINDOW X Y W H: a real left click in the middle of the rectangle.
@@ -509,6 +544,12 @@ e2e_clock_has_reached()
     [ "$(plumeda_now_ms)" -ge "$1" ]
 }
 
+# e2e_idle_for SECONDS: sends nothing to the X server for that long.
+e2e_idle_for()
+{
+    e2e_wait_for "$(($1 + 5))" "$1 idle seconds" e2e_clock_has_reached "$(($(plumeda_now_ms) + $1 * 1000))"
+}
+
 # e2e_spy_hint_writes WINDOW: from now on counts each time WM_NORMAL_HINTS of WINDOW is written
 # (JUCE writes it when it moves the window onto itself after an idle spell); waits for the first
 # report, the current hints.
@@ -544,13 +585,59 @@ e2e_open_box_menu()
     e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu of the box at $1,$2 closed by itself right after it was shown"
 }
 
-# e2e_pick_menu_item ITEM COUNT: clicks item ITEM (from 1) of the open menu of COUNT items, all of
-# the same height, and waits until the menu has closed.
+# e2e_open_list_by_key KEY: the key opens the focused box's pop-up list; sets E2E_MENU.
+e2e_open_list_by_key()
+{
+    local events
+    events="$(wc -l <"$E2E_EVENTS")"
+    xdotool key "$1"
+    e2e_wait_for 10 "the pop-up list to open on $1" e2e_menu_mapped_after "$events"
+    e2e_wait_for 10 "the pop-up list to be shown" e2e_is_viewable "$E2E_MENU"
+}
+
+# e2e_pick_menu_item ITEM COUNT: points at item ITEM (from 1) of the open menu of COUNT items, all of
+# the same height, and once the menu shows it highlighted, as a user would see it before clicking,
+# clicks it and waits until the menu has closed.
 e2e_pick_menu_item()
 {
     e2e_geometry "$E2E_MENU"
-    xdotool mousemove "$((E2E_X + E2E_W / 2))" "$((E2E_Y + E2E_H * (2 * $1 - 1) / (2 * $2)))" click 1
+    e2e_pointer_to "$((E2E_X + E2E_W / 2))" "$((E2E_Y + E2E_H * (2 * $1 - 1) / (2 * $2)))"
+    e2e_wait_for 10 "item $1 of the pop-up menu to be highlighted under the pointer" e2e_menu_highlights "$1" "$2"
+    e2e_click_here
     e2e_wait_for 10 "the pop-up menu to close" e2e_has_no_popup
+}
+
+# e2e_menu_highlights ITEM COUNT: whether a new screenshot of the open menu (of E2E_W x E2E_H) shows
+# item ITEM filled with another colour than all the others, which share one.
+e2e_menu_highlights()
+{
+    local image="$E2E_TMP/menu-items.png" item colour highlight="" others=""
+    e2e_snap "$E2E_MENU" "$image" || return 1
+    for ((item = 1; item <= $2; item++)); do
+        colour="$(e2e_dominant_colour "$image" 0 "$((E2E_H * (item - 1) / $2))" "$E2E_W" "$((E2E_H / $2))")"
+        if [ "$item" -eq "$1" ]; then
+            highlight="$colour"
+        elif [ -z "$others" ]; then
+            others="$colour"
+        else
+            [ "$colour" = "$others" ] || return 1
+        fi
+    done
+    [ -n "$highlight" ] && [ -n "$others" ] && [ "$highlight" != "$others" ]
+}
+
+# e2e_expect_menu_under WHAT X Y W H: the open menu's top left corner is the bottom left one of the
+# box at that place of the window (2 pixels either way, as a scaled window rounds).
+e2e_expect_menu_under()
+{
+    local what="$1" boxX="$2" boxY="$3" boxH="$5"
+    e2e_geometry "$E2E_WIN"
+    boxX=$((E2E_X + boxX))
+    boxY=$((E2E_Y + boxY + boxH))
+    e2e_geometry "$E2E_MENU"
+    echo "   the pop-up is at $E2E_X,$E2E_Y; the box's bottom left corner at $boxX,$boxY"
+    [ $((E2E_X - boxX)) -le 2 ] && [ $((boxX - E2E_X)) -le 2 ] && [ $((E2E_Y - boxY)) -le 2 ] && [ $((boxY - E2E_Y)) -le 2 ] \
+        || e2e_fail "$what: the pop-up is at $E2E_X,$E2E_Y, not under its box ($boxX,$boxY)"
 }
 
 # e2e_dismiss_menu: clicks the panel's background outside the open menu and waits until it closes.
