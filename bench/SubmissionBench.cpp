@@ -20,7 +20,8 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-class RecordingServices final : public KAVO_Plumeda::SystemServices
+class RecordingServices final : public KAVO_Plumeda::MidiPorts
+    , public KAVO_Plumeda::PauseAndAlerts
 {
 public:
     class RecordingOutput final : public Output
@@ -49,7 +50,7 @@ public:
     }
 
     // The devices never change here.
-    std::unique_ptr<KAVO_Plumeda::MidiOutputWatcher> watchMidiOutputs (std::function<void()>) override { return nullptr; }
+    std::unique_ptr<Watch> watchMidiOutputs (std::function<void()>) override { return nullptr; }
 
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo&) override
     {
@@ -66,7 +67,7 @@ public:
     std::vector<double> startTimes, sendTimes, alertTimes;
 
 private:
-    KAVO_Plumeda::JuceSystemServices real;
+    KAVO_Plumeda::JucePauseAndAlerts real;
 };
 
 double median (std::vector<double> values)
@@ -81,7 +82,7 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     RecordingServices services;
-    KAVO_Plumeda::MainComponent panel (services);
+    KAVO_Plumeda::MainComponent panel (services, services);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     juce::Button* submit = nullptr;

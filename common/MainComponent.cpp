@@ -1,6 +1,6 @@
 #include "MainComponent.h"
 
-#include "ChannelModeMessage.h"
+#include "Submission.h"
 
 namespace KAVO_Plumeda
 {
@@ -32,7 +32,6 @@ namespace
     constexpr const char* kNoChoicesText = "(no choices)";
     constexpr const char* kNoPortsText = "(No MIDI output devices)";
 
-    constexpr int kPauseAfterMessageMs = 100;
     // How often a change of the devices that came while the port box's pop-up was open looks again.
     constexpr int kPopupCheckMs = 100;
 
@@ -45,15 +44,41 @@ namespace
     const juce::Colour kLabelEditorText { 0xff000000 };
     const juce::Colour kLabelEditorBackground { 0x00000000 };
     const juce::Colour kSubmitButtonColour { 0xffbbbbff };
+
+    // The alert's text for each outcome but success.
+    const char* errorMessageFor (Submission::Outcome outcome)
+    {
+        switch (outcome)
+        {
+            case Submission::Outcome::delivered:
+                return nullptr;
+            case Submission::Outcome::noChannelMode:
+                return kErrorMessageNoChannelMode;
+            case Submission::Outcome::notFound:
+                return kErrorMessageFailedToOpen;
+            case Submission::Outcome::notOpened:
+                return kErrorMessagePortInUse;
+            case Submission::Outcome::notConnected:
+                return kErrorMessageNotSent;
+            case Submission::Outcome::notConnectedPortHeld:
+                return kErrorMessageNotSentPortHeld;
+            case Submission::Outcome::portLost:
+                return kErrorMessagePortLost;
+            case Submission::Outcome::connectionLost:
+                return kErrorMessageConnectionLost;
+        }
+
+        return nullptr;
+    }
 } // namespace
 
 MainComponent::MainComponent()
-    : MainComponent (JuceSystemServices::getInstance())
+    : MainComponent (JuceMidiPorts::getInstance(), JucePauseAndAlerts::getInstance())
 {
 }
 
-MainComponent::MainComponent (SystemServices& servicesToUse)
-    : services (servicesToUse)
+MainComponent::MainComponent (MidiPorts& portsToUse, PauseAndAlerts& pauseAndAlertsToUse)
+    : ports (portsToUse), pauseAndAlerts (pauseAndAlertsToUse)
 {
     addLabel (presetLabel, "PRESET");
     addComboBox (presetBox, kNoChoicesText);
@@ -88,8 +113,8 @@ MainComponent::MainComponent (SystemServices& servicesToUse)
         presetBox->addItem (kPresetNames[preset], preset + 1);
 
     // Watching starts before the first listing, so that no change falls between the two.
-    outputWatcher = services.watchMidiOutputs ([this]
-                                               { midiOutputsChanged(); });
+    outputWatcher = ports.watchMidiOutputs ([this]
+                                            { midiOutputsChanged(); });
     fillPortBox();
 
     channelBoxes.addArray ({ ch1Box, ch2Box, ch3Box, ch4Box });
@@ -229,7 +254,7 @@ void MainComponent::fillPortBox()
     // A pick whose notification has not arrived yet must not be taken for the program's own choice.
     notePortPick();
 
-    portChoice.devicesListed (services.getMidiOutputDevices());
+    portChoice.devicesListed (ports.getMidiOutputDevices());
     const auto& items = portChoice.getItems();
 
     auto sameItems = static_cast<int> (items.size()) == midiPortBox->getNumItems();
@@ -326,74 +351,26 @@ void MainComponent::applySelectedPreset()
 
 void MainComponent::submit()
 {
-    // The UI always leaves each channel with a mode; should one have none, send nothing rather
-    // than a partial or malformed set.
-    for (auto* box : channelBoxes)
-    {
-        if (! juce::isPositiveAndBelow (box->getSelectedId() - 1, kNumChModes))
-        {
-            showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageNoChannelMode);
-            return;
-        }
-    }
-
-    const auto device = portChoice.findChosenIn (services.getMidiOutputDevices());
-    std::unique_ptr<SystemServices::Output> output;
-
-    if (device.has_value())
-        output = services.openMidiOutput (*device);
-
-    if (output == nullptr)
-    {
-        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, device.has_value() ? kErrorMessagePortInUse : kErrorMessageFailedToOpen);
-        return;
-    }
-
-    // An opened port is not always a connected one: nothing is sent that could not arrive.
-    if (const auto connection = output->getConnection(); connection != SystemServices::Connection::connected)
-    {
-        output.reset();
-        showAlert (juce::MessageBoxIconType::WarningIcon,
-                   kErrorTitle,
-                   connection == SystemServices::Connection::heldByAnotherProgram ? kErrorMessageNotSentPortHeld : kErrorMessageNotSent);
-        return;
-    }
+    Submission::ChannelModes modes;
 
     for (int channel = 0; channel < channelBoxes.size(); ++channel)
-    {
-        const auto mode = static_cast<ChannelMode> (channelBoxes[channel]->getSelectedId() - 1);
-        output->sendMessageNow (createChannelModeMessage (channel, mode));
-        services.pause (kPauseAfterMessageMs);
-    }
+        if (const auto row = channelBoxes[channel]->getSelectedId() - 1; juce::isPositiveAndBelow (row, kNumChModes))
+            modes[static_cast<size_t> (channel)] = static_cast<ChannelMode> (row);
 
-    // Sending reports nothing: whether the messages had somewhere to go is seen in the connection
-    // and the list of devices once the last one has gone out.
-    const auto stillConnected = output->getConnection() == SystemServices::Connection::connected;
-    const auto stillListed = services.getMidiOutputDevices().contains (*device);
+    // The submission has closed the port by the time the user is told.
+    const auto outcome = Submission (ports, pauseAndAlerts).submit (modes, portChoice);
 
-    // The port is closed before the user is told.
-    output.reset();
-
-    if (! stillListed)
-    {
-        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessagePortLost);
-        return;
-    }
-
-    if (! stillConnected)
-    {
-        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, kErrorMessageConnectionLost);
-        return;
-    }
-
-    showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
+    if (const auto* errorMessage = errorMessageFor (outcome))
+        showAlert (juce::MessageBoxIconType::WarningIcon, kErrorTitle, errorMessage);
+    else
+        showAlert (juce::MessageBoxIconType::NoIcon, kSuccessTitle, kSuccessMessage);
 }
 
 void MainComponent::showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
 {
     const auto submitHadFocus = submitButton->hasKeyboardFocus (false);
 
-    services.showAlert (icon, title, message);
+    pauseAndAlerts.showAlert (icon, title, message);
 
     // The devices can change while the alert is shown; a SUBMIT disabled meanwhile does not get the
     // focus back.

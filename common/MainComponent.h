@@ -1,9 +1,10 @@
 #pragma once
 
+#include "MidiPorts.h"
 #include "PanelControls.h"
 #include "PanelLookAndFeel.h"
+#include "PauseAndAlerts.h"
 #include "PortChoice.h"
-#include "SystemServices.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,9 +25,9 @@ public:
     /** A panel that talks to the real MIDI service and shows real alerts. */
     MainComponent();
 
-    /** A panel that reaches the MIDI devices, the pause and the alerts through the given services,
-        which must outlive it. */
-    explicit MainComponent (SystemServices& servicesToUse);
+    /** A panel that reaches the MIDI devices through the given ports, and pauses and shows its
+        alerts through the given ones; both must outlive it. */
+    MainComponent (MidiPorts& portsToUse, PauseAndAlerts& pauseAndAlertsToUse);
 
     ~MainComponent() override;
 
@@ -50,8 +51,9 @@ private:
     void submit();
     void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
-    SystemServices& services;
-    std::unique_ptr<MidiOutputWatcher> outputWatcher;
+    MidiPorts& ports;
+    PauseAndAlerts& pauseAndAlerts;
+    std::unique_ptr<MidiPorts::Watch> outputWatcher;
     PanelLookAndFeel lookAndFeel;
     SpaceLikeReturn spaceLikeReturn;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MidiPorts.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <functional>
@@ -12,11 +14,9 @@ namespace KAVO_Plumeda
 /** Tells the message thread when the MIDI output devices have changed. On Linux it listens to the
     ALSA sequencer's announcements through a client of its own; elsewhere it lists the devices every
     two seconds and compares. Create and delete it on the message thread. */
-class MidiOutputWatcher
+class MidiOutputWatcher : public MidiPorts::Watch
 {
 public:
-    virtual ~MidiOutputWatcher() = default;
-
     /** A watcher that calls onChange after a change (a burst of changes gives one call). On Linux,
         where the sequencer's announcements cannot be followed, it lists the devices every two
         seconds instead and says so once on stderr. */

@@ -79,7 +79,7 @@ namespace
             if (withPort)
                 services.setDevices ({ "KAVO4 MIDI 1" });
 
-            MainComponent panel (services);
+            MainComponent panel (services, services);
             PanelWidgets widgets (panel);
             panel.addToDesktop (0);
             pumpMessages();
@@ -98,7 +98,7 @@ namespace
     {
         ScriptedServices services;
         services.setDevices ({ "KAVO4 MIDI 1" });
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         panel.addToDesktop (0);
         panel.setVisible (true);

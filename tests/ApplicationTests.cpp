@@ -113,7 +113,7 @@ namespace
     TEST_F (JuceTest, QuitButtonPostsANormalQuitAndDeletesNothing)
     {
         ScriptedServices services;
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         pumpMessages();
         ASSERT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());

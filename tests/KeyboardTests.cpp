@@ -97,7 +97,7 @@ namespace
 
         void show()
         {
-            panel = std::make_unique<MainComponent> (servicesForPanel());
+            panel = std::make_unique<MainComponent> (services, alertsForPanel());
             widgets = std::make_unique<PanelWidgets> (*panel);
             panel->addToDesktop (0);
             panel->setVisible (true);
@@ -126,7 +126,7 @@ namespace
             return condition();
         }
 
-        virtual SystemServices& servicesForPanel() { return services; }
+        virtual PauseAndAlerts& alertsForPanel() { return services; }
 
         /** Another window takes the input focus, as when the user goes to another program. The
             panel's window must have heard that it has the focus first: JUCE ignores a loss of the
@@ -523,24 +523,21 @@ namespace
     }
 
     //==============================================================================
-    /** The scripted MIDI devices, with JUCE's real alerts. */
-    class RealAlertServices final : public SystemServices
+    /** JUCE's real alerts, logged by the scripted services, and their pause. */
+    class RealAlerts final : public PauseAndAlerts
     {
     public:
-        explicit RealAlertServices (ScriptedServices& scriptedToUse)
+        explicit RealAlerts (ScriptedServices& scriptedToUse)
             : scripted (scriptedToUse)
         {
         }
 
-        juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override { return scripted.getMidiOutputDevices(); }
-        std::unique_ptr<MidiOutputWatcher> watchMidiOutputs (std::function<void()> onChange) override { return scripted.watchMidiOutputs (std::move (onChange)); }
-        std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override { return scripted.openMidiOutput (device); }
         void pause (int milliseconds) override { scripted.pause (milliseconds); }
 
         void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override
         {
             scripted.showAlert (icon, title, message);
-            JuceSystemServices::getInstance().showAlert (icon, title, message);
+            JucePauseAndAlerts::getInstance().showAlert (icon, title, message);
         }
 
     private:
@@ -602,12 +599,12 @@ namespace
         , public ::testing::WithParamInterface<AlertCase>
     {
     protected:
-        // The panel talks to its services until it is gone, and these go before the base's members.
+        // The panel shows its alerts until it is gone, and these go before the base's members.
         ~AlertFocusTest() override { panel.reset(); }
 
-        SystemServices& servicesForPanel() override { return realAlerts; }
+        PauseAndAlerts& alertsForPanel() override { return realAlerts; }
 
-        RealAlertServices realAlerts { services };
+        RealAlerts realAlerts { services };
     };
 
     TEST_P (AlertFocusTest, TheAlertClosesWithTheKeyAndTheFocusGoesBackToSubmit)

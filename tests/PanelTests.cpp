@@ -70,7 +70,7 @@ namespace
     TEST_F (PanelTest, HasItsFifteenWidgetsWithTheirTextsPlacesAndSettings)
     {
         services.setDevices ({ "USB Keys" });
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
 
         EXPECT_EQ (panel.getWidth(), 320);
@@ -114,7 +114,7 @@ namespace
 
     TEST_F (PanelTest, KeepsEveryRectangleWhateverItsSize)
     {
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
 
         for (auto size : { juce::Point<int> (318, 338), juce::Point<int> (640, 720), juce::Point<int> (100, 50) })
@@ -141,7 +141,7 @@ namespace
     TEST_F (PanelTest, PaintsDarkBackgroundWhiteLabelsAndBlueVioletSubmit)
     {
         services.setDevices ({ "USB Keys" });
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         pumpMessages();
 
         const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
@@ -184,7 +184,7 @@ namespace
 
     TEST_F (PanelTest, DeletesEachWidgetExactlyOnce)
     {
-        auto panel = std::make_unique<MainComponent> (services);
+        auto panel = std::make_unique<MainComponent> (services, services);
         pumpMessages();
 
         DeletionCounter counter;

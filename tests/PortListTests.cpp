@@ -1,4 +1,5 @@
 #include "MidiOutputWatcher.h"
+#include "PortNames.h"
 #include "TestSupport.h"
 
 namespace KAVO_Plumeda::Testing
@@ -33,7 +34,7 @@ namespace
         for (int i = 0; i < static_cast<int> (expected.devices.size()); ++i)
             services.devices.add ({ expected.devices[static_cast<size_t> (i)], "dev" + juce::String (i) });
 
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         auto& portBox = widgets.portBox();
 
@@ -81,7 +82,7 @@ namespace
     {
         ScriptedServices services;
         services.setDevices ({ "KAVO4 MIDI 1", "USB Keys" });
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         pumpMessages();
 
@@ -95,14 +96,16 @@ namespace
 
     using Devices = std::vector<std::pair<const char*, const char*>>;
 
-    /** One step of a run: the start-up list, a later list, or a pick by hand of the item with the
-        given id; then what the port box must offer ("id:text") and choose (0: nothing). */
+    /** One step of a run: the start-up list, a later list, a pick by hand of the item with the
+        given id, or such a pick with a later list announced before the pick is heard of; then what
+        the port box must offer ("id:text") and choose (0: nothing). */
     struct FollowStep
     {
         enum Kind
         {
             list,
-            pick
+            pick,
+            pickAsTheDevicesChange
         };
 
         Kind kind;
@@ -120,6 +123,11 @@ namespace
     FollowStep userPicks (int id, std::vector<const char*> items, int chosenId)
     {
         return { FollowStep::pick, {}, id, std::move (items), chosenId };
+    }
+
+    FollowStep userPicksAsDevicesChange (int id, Devices devices, std::vector<const char*> items, int chosenId)
+    {
+        return { FollowStep::pickAsTheDevicesChange, std::move (devices), id, std::move (items), chosenId };
     }
 
     struct FollowCase
@@ -151,7 +159,7 @@ namespace
         const auto& steps = GetParam().steps;
         ScriptedServices services;
         setDevices (services, steps.front().devices);
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
         auto& portBox = widgets.portBox();
 
@@ -160,14 +168,15 @@ namespace
             const auto& step = steps[i];
             SCOPED_TRACE ("step " + std::to_string (i + 1));
 
-            if (i > 0 && step.kind == FollowStep::list)
+            // The box shows a pick at once, and tells of it from the message loop.
+            if (step.kind != FollowStep::list)
+                portBox.setSelectedId (step.pickId, juce::sendNotificationAsync);
+
+            if (i > 0 && step.kind != FollowStep::pick)
             {
                 setDevices (services, step.devices);
                 services.announceDeviceChange();
             }
-
-            if (step.kind == FollowStep::pick)
-                portBox.setSelectedId (step.pickId, juce::sendNotificationAsync);
 
             pumpMessages();
 
@@ -222,6 +231,9 @@ namespace
                            devicesAre ({ { "USB Keys", "20-0" }, { "Synth B", "21-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:Synth B", "3:KAVO4 MIDI 1" }, 2),
                            devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 0),
                            devicesAre ({ { "Synth B", "29-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:Synth B", "2:KAVO4 MIDI 1" }, 1) } },
+            FollowCase { "a hand pick not heard of yet when a KAVO4 comes is kept",
+                         { devicesAre ({ { "USB Keys", "20-0" }, { "Synth B", "21-0" } }, { "1:USB Keys", "2:Synth B" }, 1),
+                           userPicksAsDevicesChange (2, { { "KAVO4 MIDI 1", "24-0" }, { "USB Keys", "20-0" }, { "Synth B", "21-0" } }, { "1:KAVO4 MIDI 1", "2:USB Keys", "3:Synth B" }, 3) } },
             FollowCase { "a hand pick of another port stays when the mixer goes and comes",
                          { devicesAre ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 2),
                            userPicks (1, { "1:USB Keys", "2:KAVO4 MIDI 1" }, 1),
@@ -251,7 +263,7 @@ namespace
         void start (std::initializer_list<std::pair<const char*, const char*>> devices)
         {
             services.setDevices (devices);
-            panel = std::make_unique<MainComponent> (services);
+            panel = std::make_unique<MainComponent> (services, services);
             widgets = std::make_unique<PanelWidgets> (*panel);
             pumpMessages();
         }
@@ -331,6 +343,42 @@ namespace
 
         EXPECT_EQ (widgets->items (portBox), (juce::StringArray { "1:USB Keys", "2:KAVO4 MIDI 1" }));
         EXPECT_EQ (portBox.getText(), "KAVO4 MIDI 1");
+    }
+
+    /** Runs the message loop until the condition holds, for at most five seconds. */
+    bool runUntil (std::function<bool()> condition)
+    {
+        for (int turn = 0; turn < 500 && ! condition(); ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+        return condition();
+    }
+
+    // The pop-up's wait ends with the change it held back: the devices are not listed again and again.
+    TEST_F (PortPopupTest, ChangeWhileThePopupIsOpenIsListedOnce)
+    {
+        start ({ { "USB Keys", "20-0" } });
+        auto* menu = openPortPopup();
+        ASSERT_NE (menu, nullptr);
+
+        services.setDevices ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } });
+        services.announceDeviceChange();
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (runUntil ([this]
+                               { return widgets->portBox().getNumItems() == 2; }));
+        services.log.clear();
+
+        // The wait looks every 100 ms. JUCE calls its timers in the order they are due, so by the
+        // time a timer started now for three of those periods is called, a wait still looking
+        // would have looked again.
+        auto later = false;
+        juce::Timer::callAfterDelay (300, [&later]
+                                     { later = true; });
+        ASSERT_TRUE (runUntil ([&later]
+                               { return later; }));
+
+        EXPECT_EQ (services.log, juce::StringArray());
+        EXPECT_EQ (widgets->portBox().getText(), "KAVO4 MIDI 1");
     }
 
     // An alert runs a modal loop in which changes arrive: the box follows them, the pick stays.
@@ -415,8 +463,9 @@ namespace
 
         EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (first.get()), nullptr);
         EXPECT_NE (dynamic_cast<ListingMidiOutputWatcher*> (second.get()), nullptr);
-        EXPECT_LE (juce::StringArray::fromLines (told.trimEnd()).size(), 1) << told;
-        EXPECT_EQ (told.indexOf ("listing the MIDI devices every 2 s instead"), told.lastIndexOf ("listing the MIDI devices every 2 s instead")) << told;
+        // The process's first watch says so (CTest runs each test in a process of its own), the second not again.
+        EXPECT_EQ (juce::StringArray::fromLines (told.trimEnd()),
+                   juce::StringArray { "JUCE: cannot follow the ALSA sequencer's announcements; listing the MIDI devices every 2 s instead" });
     }
 #endif
 

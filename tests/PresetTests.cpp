@@ -15,7 +15,7 @@ namespace
         PresetTest()
         {
             services.setDevices ({ "KAVO4 MIDI 1", "USB Keys" });
-            panel = std::make_unique<MainComponent> (services);
+            panel = std::make_unique<MainComponent> (services, services);
             widgets = std::make_unique<PanelWidgets> (*panel);
             pumpMessages();
         }
@@ -41,7 +41,7 @@ namespace
     TEST_F (PresetTest, StartsOnTheVinylPresetWithEveryChannelOnPhono)
     {
         ScriptedServices otherServices;
-        MainComponent fresh (otherServices);
+        MainComponent fresh (otherServices, otherServices);
         PanelWidgets freshWidgets (fresh);
 
         // The preset shows at once; the channels follow when the queued notification is delivered.
@@ -181,7 +181,7 @@ namespace
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         ScriptedServices services;
-        MainComponent panel (services);
+        MainComponent panel (services, services);
         PanelWidgets widgets (panel);
 
         widgets.presetBox().setSelectedId (2, juce::sendNotificationAsync);

@@ -1,6 +1,16 @@
+#include "Submission.h"
 #include "TestSupport.h"
 
 #include <optional>
+
+namespace KAVO_Plumeda
+{
+void PrintTo (Submission::Outcome outcome, std::ostream* out)
+{
+    constexpr const char* names[] { "delivered", "noChannelMode", "notFound", "notOpened", "notConnected", "notConnectedPortHeld", "portLost", "connectionLost" };
+    *out << names[static_cast<int> (outcome)];
+}
+} // namespace KAVO_Plumeda
 
 namespace KAVO_Plumeda::Testing
 {
@@ -22,8 +32,8 @@ namespace
 
     /** What a submission that sends logs: the connection checked, the four messages in channel
         order, each followed by its pause, the checks that the device is still connected and
-        listed, the port closed and the alert. */
-    juce::StringArray sendingLog (const juce::String& identifier, std::vector<int> modes, const char* alert)
+        listed, and the port closed. */
+    juce::StringArray submissionLog (const juce::String& identifier, std::vector<int> modes)
     {
         juce::StringArray log { "enumerate", "open " + identifier, "connected? " + identifier };
 
@@ -36,6 +46,13 @@ namespace
         log.add ("connected? " + identifier);
         log.add ("enumerate");
         log.add ("close " + identifier);
+        return log;
+    }
+
+    /** What the panel's submission that sends logs: the submission's, and then the alert. */
+    juce::StringArray sendingLog (const juce::String& identifier, std::vector<int> modes, const char* alert)
+    {
+        auto log = submissionLog (identifier, std::move (modes));
         log.add (alert);
         return log;
     }
@@ -45,13 +62,95 @@ namespace
         return sendingLog (identifier, std::move (modes), kSuccessAlert);
     }
 
+    using Devices = std::vector<juce::MidiDeviceInfo>;
+
+    juce::Array<juce::MidiDeviceInfo> toArray (const Devices& devices)
+    {
+        return { devices.data(), static_cast<int> (devices.size()) };
+    }
+
+    constexpr auto kPhono = ChannelMode::phono;
+    constexpr auto kCdLine = ChannelMode::cdLine;
+
+    /** A submission to the KAVO4 chosen when it was listed as "24-0": the devices then listed, what
+        they do, and the outcome and log that follow. */
+    struct OutcomeCase
+    {
+        const char* description;
+        Submission::ChannelModes modes;
+        Devices devicesAtSubmit;
+        Submission::Outcome outcome;
+        juce::StringArray log;
+        const char* identifierThatFailsToOpen = nullptr;
+        MidiPorts::Connection connection = MidiPorts::Connection::connected;
+        int changeAfterMessage = 0; // 0: nothing changes while sending
+        Devices devicesThen = {};
+        MidiPorts::Connection connectionThen = MidiPorts::Connection::connected;
+    };
+
+    void PrintTo (const OutcomeCase& testCase, std::ostream* out)
+    {
+        *out << testCase.description;
+    }
+
+    class SubmissionOutcomeTest : public ::testing::TestWithParam<OutcomeCase>
+    {
+    };
+
+    // No message loop runs: the submission needs none.
+    TEST_P (SubmissionOutcomeTest, SendsOnlyWhatCanArriveAndTellsTheOutcome)
+    {
+        const auto& expected = GetParam();
+        ScriptedServices services;
+        PortChoice choice;
+        services.setDevices ({ { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } });
+        choice.devicesListed (services.devices);
+
+        services.devices = toArray (expected.devicesAtSubmit);
+        services.connections["24-0"] = expected.connection;
+
+        if (expected.identifierThatFailsToOpen != nullptr)
+            services.identifiersThatFailToOpen.add (expected.identifierThatFailsToOpen);
+
+        int sent = 0;
+        services.afterSend = [&]
+        {
+            if (++sent == expected.changeAfterMessage)
+            {
+                services.devices = toArray (expected.devicesThen);
+                services.connections["24-0"] = expected.connectionThen;
+            }
+        };
+
+        EXPECT_EQ (Submission (services, services).submit (expected.modes, choice), expected.outcome);
+        EXPECT_EQ (services.log, expected.log);
+        EXPECT_EQ (services.openOutputs, 0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Outcomes,
+        SubmissionOutcomeTest,
+        ::testing::Values (
+            OutcomeCase { "delivered in channel order", { kPhono, kCdLine, kPhono, kCdLine }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::delivered, submissionLog ("24-0", { 0, 1, 0, 1 }) },
+            OutcomeCase { "delivered under a new identifier", { kCdLine, kCdLine, kCdLine, kCdLine }, { { "KAVO4 MIDI 1", "28-0" } }, Submission::Outcome::delivered, submissionLog ("28-0", { 1, 1, 1, 1 }) },
+            OutcomeCase { "a channel without a mode", { kPhono, kPhono, std::nullopt, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::noChannelMode, {} },
+            OutcomeCase { "not listed", { kPhono, kPhono, kPhono, kPhono }, { { "USB Keys", "20-0" } }, Submission::Outcome::notFound, { "enumerate" } },
+            OutcomeCase { "not opened", { kPhono, kPhono, kPhono, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::notOpened, { "enumerate", "open 24-0" }, "24-0" },
+            OutcomeCase { "not connected", { kPhono, kPhono, kPhono, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::notConnected, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0" }, nullptr, MidiPorts::Connection::notConnected },
+            OutcomeCase { "held by another program", { kPhono, kPhono, kPhono, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::notConnectedPortHeld, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0" }, nullptr, MidiPorts::Connection::heldByAnotherProgram },
+            OutcomeCase { "unplugged after the first message", { kPhono, kPhono, kPhono, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::portLost, submissionLog ("24-0", { 0, 0, 0, 0 }), nullptr, MidiPorts::Connection::connected, 1, { { "USB Keys", "20-0" } }, MidiPorts::Connection::notConnected },
+            OutcomeCase { "disconnected after the last message", { kPhono, kPhono, kPhono, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::connectionLost, submissionLog ("24-0", { 0, 0, 0, 0 }), nullptr, MidiPorts::Connection::connected, 4, { { "KAVO4 MIDI 1", "24-0" } }, MidiPorts::Connection::notConnected },
+            OutcomeCase { "held after the last message", { kPhono, kPhono, kPhono, kPhono }, { { "KAVO4 MIDI 1", "24-0" } }, Submission::Outcome::connectionLost, submissionLog ("24-0", { 0, 0, 0, 0 }), nullptr, MidiPorts::Connection::connected, 4, { { "KAVO4 MIDI 1", "24-0" } }, MidiPorts::Connection::heldByAnotherProgram }),
+        [] (const auto& testInfo)
+        { return testNameOf (testInfo.param.description); });
+
     class SubmissionTest : public JuceTest
     {
     protected:
         void start (std::initializer_list<std::pair<const char*, const char*>> devices)
         {
             services.setDevices (devices);
-            panel = std::make_unique<MainComponent> (services);
+            panel = std::make_unique<MainComponent> (services, services);
             widgets = std::make_unique<PanelWidgets> (*panel);
             pumpMessages();
             services.log.clear();
@@ -109,7 +208,7 @@ namespace
         std::vector<std::pair<const char*, const char*>> devicesAtSubmit;
         const char* identifierThatFailsToOpen;
         std::vector<const char*> log;
-        std::optional<SystemServices::Connection> connection = std::nullopt;
+        std::optional<MidiPorts::Connection> connection = std::nullopt;
     };
 
     void PrintTo (const FailureCase& testCase, std::ostream* out)
@@ -158,8 +257,8 @@ namespace
             FailureCase { "name gained a blank", { { "KAVO4 MIDI 1 ", "24-0" } }, nullptr, { "enumerate", kFailureAlert } },
             FailureCase { "found but fails to open", { { "KAVO4 MIDI 1", "24-0" } }, "24-0", { "enumerate", "open 24-0", kInUseAlert } },
             FailureCase { "back under a new number and fails to open", { { "KAVO4 MIDI 1", "28-0" } }, "28-0", { "enumerate", "open 28-0", kInUseAlert } },
-            FailureCase { "opened but another program holds it", { { "KAVO4 MIDI 1", "24-0" } }, nullptr, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentPortHeldAlert }, SystemServices::Connection::heldByAnotherProgram },
-            FailureCase { "opened but not connected, no reason given", { { "KAVO4 MIDI 1", "24-0" } }, nullptr, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentAlert }, SystemServices::Connection::notConnected }),
+            FailureCase { "opened but another program holds it", { { "KAVO4 MIDI 1", "24-0" } }, nullptr, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentPortHeldAlert }, MidiPorts::Connection::heldByAnotherProgram },
+            FailureCase { "opened but not connected, no reason given", { { "KAVO4 MIDI 1", "24-0" } }, nullptr, { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentAlert }, MidiPorts::Connection::notConnected }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
 
@@ -168,7 +267,7 @@ namespace
         const char* description;
         int changeAfterMessage;
         std::vector<std::pair<const char*, const char*>> devicesThen;
-        SystemServices::Connection connectionThen;
+        MidiPorts::Connection connectionThen;
         const char* alert;
     };
 
@@ -212,12 +311,12 @@ namespace
         DevicesWhileSending,
         MidSendChangeTest,
         ::testing::Values (
-            MidSendCase { "unplugged after the second message", 2, { { "USB Keys", "20-0" } }, SystemServices::Connection::notConnected, kPortLostAlert },
-            MidSendCase { "unplugged after the last message", 4, {}, SystemServices::Connection::notConnected, kPortLostAlert },
-            MidSendCase { "back under another identifier", 2, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, SystemServices::Connection::notConnected, kPortLostAlert },
-            MidSendCase { "disconnected after the third message, still listed", 3, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, SystemServices::Connection::notConnected, kConnectionLostAlert },
-            MidSendCase { "disconnected after the last message, still listed", 4, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, SystemServices::Connection::notConnected, kConnectionLostAlert },
-            MidSendCase { "another device unplugged", 2, { { "KAVO4 MIDI 1", "24-0" } }, SystemServices::Connection::connected, kSuccessAlert }),
+            MidSendCase { "unplugged after the second message", 2, { { "USB Keys", "20-0" } }, MidiPorts::Connection::notConnected, kPortLostAlert },
+            MidSendCase { "unplugged after the last message", 4, {}, MidiPorts::Connection::notConnected, kPortLostAlert },
+            MidSendCase { "back under another identifier", 2, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "28-0" } }, MidiPorts::Connection::notConnected, kPortLostAlert },
+            MidSendCase { "disconnected after the third message, still listed", 3, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, MidiPorts::Connection::notConnected, kConnectionLostAlert },
+            MidSendCase { "disconnected after the last message, still listed", 4, { { "USB Keys", "20-0" }, { "KAVO4 MIDI 1", "24-0" } }, MidiPorts::Connection::notConnected, kConnectionLostAlert },
+            MidSendCase { "another device unplugged", 2, { { "KAVO4 MIDI 1", "24-0" } }, MidiPorts::Connection::connected, kSuccessAlert }),
         [] (const auto& testInfo)
         { return testNameOf (testInfo.param.description); });
 
@@ -253,7 +352,7 @@ namespace
         EXPECT_EQ (submit(), (juce::StringArray { "enumerate", kFailureAlert }));
 
         services.devices = present;
-        services.connections["24-0"] = SystemServices::Connection::heldByAnotherProgram;
+        services.connections["24-0"] = MidiPorts::Connection::heldByAnotherProgram;
         EXPECT_EQ (submit(), (juce::StringArray { "enumerate", "open 24-0", "connected? 24-0", "close 24-0", kNotSentPortHeldAlert }));
 
         services.connections.clear();

@@ -11,7 +11,7 @@ namespace KAVO_Plumeda::Testing
 {
 namespace
 {
-    class RecordingOutput final : public SystemServices::Output
+    class RecordingOutput final : public MidiPorts::Output
     {
     public:
         RecordingOutput (ScriptedServices& ownerToUse, juce::String identifierToUse)
@@ -34,11 +34,11 @@ namespace
                 owner.afterSend();
         }
 
-        SystemServices::Connection getConnection() override
+        MidiPorts::Connection getConnection() override
         {
             owner.log.add ("connected? " + identifier);
             const auto found = owner.connections.find (identifier);
-            return found != owner.connections.end() ? found->second : SystemServices::Connection::connected;
+            return found != owner.connections.end() ? found->second : MidiPorts::Connection::connected;
         }
 
     private:
@@ -92,10 +92,10 @@ juce::Array<juce::MidiDeviceInfo> ScriptedServices::getMidiOutputDevices()
     return devices;
 }
 
-std::unique_ptr<MidiOutputWatcher> ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
+std::unique_ptr<MidiPorts::Watch> ScriptedServices::watchMidiOutputs (std::function<void()> onChange)
 {
     // Tells the panel of changes until the panel deletes it.
-    class ScriptedWatch final : public MidiOutputWatcher
+    class ScriptedWatch final : public Watch
     {
     public:
         explicit ScriptedWatch (std::function<void()>& slotToUse)
@@ -111,7 +111,7 @@ std::unique_ptr<MidiOutputWatcher> ScriptedServices::watchMidiOutputs (std::func
     return std::make_unique<ScriptedWatch> (onDevicesChanged);
 }
 
-std::unique_ptr<SystemServices::Output> ScriptedServices::openMidiOutput (const juce::MidiDeviceInfo& device)
+std::unique_ptr<MidiPorts::Output> ScriptedServices::openMidiOutput (const juce::MidiDeviceInfo& device)
 {
     log.add ("open " + device.identifier);
 

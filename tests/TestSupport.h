@@ -1,7 +1,8 @@
 #pragma once
 
 #include "MainComponent.h"
-#include "SystemServices.h"
+#include "MidiPorts.h"
+#include "PauseAndAlerts.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,11 +12,13 @@
 
 namespace KAVO_Plumeda::Testing
 {
-/** Services whose MIDI devices are scripted and which log, in order, every call the panel makes:
+/** Ports, pause and alerts whose MIDI devices are scripted and which log, in order, every call the
+    panel or a submission makes:
     "enumerate", "open <identifier>", "connected? <identifier>", "send <hex bytes>", "pause <ms>",
     "close <identifier>" and "alert <icon>|<title>|<message>" (the alert also records how many
     outputs were still open). */
-class ScriptedServices final : public SystemServices
+class ScriptedServices final : public MidiPorts
+    , public PauseAndAlerts
 {
 public:
     /** Devices named as given, with identifiers "dev0", "dev1", ... by position. */
@@ -29,7 +32,7 @@ public:
     bool isWatched() const { return onDevicesChanged != nullptr; }
 
     juce::Array<juce::MidiDeviceInfo> getMidiOutputDevices() override;
-    std::unique_ptr<MidiOutputWatcher> watchMidiOutputs (std::function<void()> onChange) override;
+    std::unique_ptr<Watch> watchMidiOutputs (std::function<void()> onChange) override;
     std::unique_ptr<Output> openMidiOutput (const juce::MidiDeviceInfo& device) override;
     void pause (int milliseconds) override;
     void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
