@@ -6,10 +6,12 @@
  *     <CLOCK_MONOTONIC seconds> <what> <cable's name> <detail>
  *
  * what: "sysex" (detail: the bytes of a whole System Exclusive message in hex, then a tab and the
- * time its first byte was read; the line's time is when its last byte was), "bytes" (anything
- * outside a System Exclusive message, as read), "mark" (detail: its number), "ready" and, when the
- * device's card goes away (the device unplugged), "unplugged", after which the recorder ends. It
- * runs with a real-time priority and locked memory, and reads the clock after each read.
+ * time its first byte came; the line's time is when the recorder read its last byte), "bytes"
+ * (anything outside a System Exclusive message, as read), "mark" (detail: its number), "ready" and,
+ * when the device's card goes away (the device unplugged), "unplugged", after which the recorder
+ * ends. The time bytes came is the kernel's: the card stamps what it receives with CLOCK_MONOTONIC
+ * (raw MIDI's timestamped reads), so that a recorder scheduled late in a busy emulated machine
+ * does not move the messages closer together. It runs with a real-time priority and locked memory.
  *
  *     usb_midi_recorder CONTROL_FIFO CARD NAME...
  *         records the inputs hw:CARD,0,0 ... of the device's card, one per NAME (the host's name for
@@ -87,8 +89,9 @@ static void logBytes (const char* what, const struct Cable* cable, const unsigne
     logLine (what, cable->name, "%s\t%lld.%09lld", hex, firstByteAt / 1000000000LL, firstByteAt % 1000000000LL);
 }
 
-/* Takes the bytes of one read: whole System Exclusive messages a line each, other bytes as read. */
-static void takeBytes (struct Cable* cable, const unsigned char* bytes, size_t length, long long readAt)
+/* Takes the bytes of one read, which came at `cameAt`: whole System Exclusive messages a line each,
+ * other bytes as read. */
+static void takeBytes (struct Cable* cable, const unsigned char* bytes, size_t length, long long cameAt)
 {
     unsigned char other[kMaxMessage];
     size_t numOther = 0;
@@ -98,7 +101,7 @@ static void takeBytes (struct Cable* cable, const unsigned char* bytes, size_t l
         const unsigned char byte = bytes[i];
 
         if (byte == 0xF0 && cable->length == 0)
-            cable->firstByteAt = readAt;
+            cable->firstByteAt = cameAt;
 
         if (byte == 0xF0 || cable->length > 0)
         {
@@ -128,7 +131,8 @@ static int drainCables (void)
         for (;;)
         {
             unsigned char bytes[256];
-            const ssize_t got = snd_rawmidi_read (cables[i].input, bytes, sizeof (bytes));
+            struct timespec cameAt;
+            const ssize_t got = snd_rawmidi_tread (cables[i].input, &cameAt, bytes, sizeof (bytes));
 
             if (got == -EAGAIN || got == 0)
                 break;
@@ -139,7 +143,7 @@ static int drainCables (void)
                 return -1;
             }
 
-            takeBytes (&cables[i], bytes, (size_t) got, monotonicNanos());
+            takeBytes (&cables[i], bytes, (size_t) got, (long long) cameAt.tv_sec * 1000000000LL + cameAt.tv_nsec);
         }
     }
 
@@ -178,11 +182,30 @@ static int record (const char* controlPath, const char* card, int numNames, char
     {
         char device[64];
         snprintf (device, sizeof (device), "hw:%s,0,%d", card, i);
-        const int result = snd_rawmidi_open (&cables[i].input, NULL, device, SND_RAWMIDI_NONBLOCK);
+        snd_rawmidi_params_t* params;
+        int result = snd_rawmidi_open (&cables[i].input, NULL, device, SND_RAWMIDI_NONBLOCK);
 
         if (result < 0)
         {
             fprintf (stderr, "usb_midi_recorder: cannot open %s: %s\n", device, snd_strerror (result));
+            return 1;
+        }
+
+        snd_rawmidi_params_alloca (&params);
+        result = snd_rawmidi_params_current (cables[i].input, params);
+
+        if (result >= 0)
+            result = snd_rawmidi_params_set_read_mode (cables[i].input, params, SND_RAWMIDI_READ_TSTAMP);
+
+        if (result >= 0)
+            result = snd_rawmidi_params_set_clock_type (cables[i].input, params, SND_RAWMIDI_CLOCK_MONOTONIC);
+
+        if (result >= 0)
+            result = snd_rawmidi_params (cables[i].input, params);
+
+        if (result < 0)
+        {
+            fprintf (stderr, "usb_midi_recorder: cannot have %s stamp what it receives: %s\n", device, snd_strerror (result));
             return 1;
         }
 
