@@ -83,14 +83,15 @@ usbMessagesArePrefix()
 
 # offeredPorts: the ports the port box offers, in the sequencer's order, a line each: client number
 # and port name (tab-separated). These are the writable ports, less the KAVO family's other ports.
+# A port's line is 'Port N : "name" (RWeX)', on newer kernels followed by its direction.
 offeredPorts()
 {
     awk '
         /^Client/ { client = $2 }
-        /^  Port/ && match($0, /"[^"]*" \([^)]*\)$/) {
+        /^  Port/ && match($0, /"[^"]*" \([^)]*\)/) {
             text = substr($0, RSTART, RLENGTH)
             name = substr(text, 2, index(text, "\" (") - 2)
-            caps = substr(text, length(text) - 4, 4)
+            caps = substr(text, index(text, "\" (") + 3, 4)
             if (substr(caps, 2, 1) == "W" && substr(caps, 3, 1) == "e" && name != "" \
                 && name != "Microsoft GS Wavetable SW Synth" && (name !~ /^KAVO/ || name ~ /1$/))
                 print client "\t" name
