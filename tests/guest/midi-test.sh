@@ -398,7 +398,7 @@ submitByKeys()
     xdo key --clearmodifiers Return
     waitFor "alert window" 60 hasAlert
     alertSeenAt="$("$recorder" --now)"
-    alert="$(visibleWindow "$title")"
+    alert="$(visibleWindow "$title")" || true
     [ -n "$alert" ] || fail "the alert is not titled \"$title\""
     log "alert \"$title\" seen at $alertSeenAt"
 

@@ -301,7 +301,8 @@ expectAlert()
 
     waitFor "alert window" 60 hasAlert
     alertSeenAt="$("$recorder" --now)"
-    alert="$(visibleWindow "$title")"
+    # No window of that title is no failure of the search: the check below tells it.
+    alert="$(visibleWindow "$title")" || true
     if [ -z "$alert" ]; then
         fail "the alert is titled \"$other\", expected \"$title\""
     fi
