@@ -10,8 +10,16 @@
 // Usage: plumeda_port_watch_probe WINDOW_ID hold
 // Plugs the port in, prints "shown after <ms> ms" once the box is repainted, and keeps the port
 // (for the program to send to) until its standard input ends.
+//
+// Usage: plumeda_port_watch_probe WINDOW_ID PLUGS usb UDC_FILE UDC_NAME
+// The same with a USB MIDI device (tests/guest/usb-gadget.sh): a plug writes UDC_NAME to the gadget's
+// UDC_FILE, an unplug empties it. A USB device brings its ports one card at a time (the device's
+// side has writable ports too), so each time is that to the first repaint after which the box shows
+// text (plugged in) or none (unplugged). A first plug, not counted, makes the device the program's
+// choice; the program starts with none.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <alsa/asoundlib.h>
 
@@ -19,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -27,6 +37,9 @@ namespace
 {
 // The port box's rectangle in the window, and what the program chooses there.
 constexpr int kBoxX = 32, kBoxY = 280, kBoxWidth = 272, kBoxHeight = 24;
+// The box's text, left of its arrow, and the grey above which a pixel is the text's.
+constexpr int kTextX = 36, kTextY = 284, kTextWidth = 230, kTextHeight = 16;
+constexpr unsigned long kTextGrey = 178;
 constexpr const char* kPortName = "KAVO4 MIDI 1";
 constexpr double kRepaintTimeoutMs = 10000.0;
 // Between changes, so that each is a burst of its own and the program is idle again.
@@ -48,6 +61,7 @@ double nowMs()
 struct BoxRepaints
 {
     Display* display;
+    Window window;
     int eventBase;
 
     void drain() const
@@ -59,8 +73,32 @@ struct BoxRepaints
         }
     }
 
-    // Milliseconds from `since` to the first repaint that touches the port box.
-    double waitForBoxRepaint (double since) const
+    bool boxShowsText() const
+    {
+        auto* image = XGetImage (display, window, kTextX, kTextY, kTextWidth, kTextHeight, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            fail ("cannot read the port box's pixels");
+
+        auto text = false;
+
+        for (int y = 0; y < kTextHeight && ! text; ++y)
+        {
+            for (int x = 0; x < kTextWidth && ! text; ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                const auto grey = (((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff)) / 3;
+                text = grey > kTextGrey;
+            }
+        }
+
+        XDestroyImage (image);
+        return text;
+    }
+
+    // Milliseconds from `since` to the first repaint that touches the port box (after which the box
+    // shows text or none, as `until` wants, when given).
+    double waitForBoxRepaint (double since, const std::function<bool (const BoxRepaints&)>& until = {}) const
     {
         const auto deadline = since + kRepaintTimeoutMs;
 
@@ -77,7 +115,12 @@ struct BoxRepaints
                 const auto& area = reinterpret_cast<XDamageNotifyEvent&> (event).area;
 
                 if (area.x < kBoxX + kBoxWidth && area.x + area.width > kBoxX && area.y < kBoxY + kBoxHeight && area.y + area.height > kBoxY)
-                    return nowMs() - since;
+                {
+                    const auto at = nowMs() - since;
+
+                    if (! until || until (*this))
+                        return at;
+                }
             }
 
             const auto left = deadline - nowMs();
@@ -112,9 +155,11 @@ std::string summary (std::vector<double> values)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    const auto usb = argc == 6 && std::string (argv[3]) == "usb";
+
+    if (argc != 3 && ! usb)
     {
-        std::fprintf (stderr, "usage: %s WINDOW_ID PLUGS|hold\n", argv[0]);
+        std::fprintf (stderr, "usage: %s WINDOW_ID PLUGS|hold\n       %s WINDOW_ID PLUGS usb UDC_FILE UDC_NAME\n", argv[0], argv[0]);
         return 2;
     }
 
@@ -137,7 +182,56 @@ int main (int argc, char** argv)
 
     XDamageCreate (display, window, XDamageReportRawRectangles);
     XSync (display, False);
-    const BoxRepaints repaints { display, eventBase };
+    const BoxRepaints repaints { display, window, eventBase };
+
+    std::vector<double> shown, cleared;
+
+    if (usb)
+    {
+        const std::string udcFile = argv[4], udcName = argv[5];
+        const auto bind = [&udcFile] (const std::string& name)
+        {
+            std::ofstream file (udcFile);
+            file << name << "\n";
+            file.close();
+
+            if (! file)
+                fail ("cannot write the gadget's UDC file");
+        };
+        const auto showsText = [] (const BoxRepaints& box)
+        { return box.boxShowsText(); };
+        const auto showsNothing = [] (const BoxRepaints& box)
+        { return ! box.boxShowsText(); };
+
+        for (int plug = 0; plug <= plugs; ++plug)
+        {
+            sleepMs (kPauseMs);
+            repaints.drain();
+            auto since = nowMs();
+            bind (udcName);
+            const auto shownAfter = repaints.waitForBoxRepaint (since, showsText);
+
+            // The first plug shows the port of the device's side (the first port listed) until the
+            // mixer's comes and replaces it.
+            sleepMs (plug == 0 ? 5 * kPauseMs : kPauseMs);
+            repaints.drain();
+            since = nowMs();
+            bind ("");
+            const auto clearedAfter = repaints.waitForBoxRepaint (since, showsNothing);
+
+            if (plug == 0)
+                continue;
+
+            shown.push_back (shownAfter);
+            cleared.push_back (clearedAfter);
+            std::printf ("plug %d: shown after %.0f ms, cleared after %.0f ms\n", plug, shown.back(), cleared.back());
+            std::fflush (stdout);
+        }
+
+        std::printf ("shown: %s\ncleared: %s\n", summary (shown).c_str(), summary (cleared).c_str());
+        XCloseDisplay (display);
+        return 0;
+    }
 
     snd_seq_t* seq = nullptr;
 
@@ -145,8 +239,6 @@ int main (int argc, char** argv)
         fail ("cannot open the ALSA sequencer");
 
     snd_seq_set_client_name (seq, "KAVO4");
-
-    std::vector<double> shown, cleared;
 
     if (hold)
     {

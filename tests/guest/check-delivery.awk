@@ -3,6 +3,9 @@
 # subscription to `port`, one channel mode message per channel in channel order with the mode bytes
 # in `modes` (hex, space-separated), each stamped at least 95 ms after the one before, the
 # unsubscription read before `alertSeenAt` (recorder clock), and nothing else. Prints a one-line summary, or the problems and the lines, and exits non-zero on a problem.
+# With `link` set to "usb" the lines are usb_midi_recorder's, of the bytes that crossed a USB link:
+# no subscription, each message stamped with the time its first byte came, and the last one read
+# whole before `alertSeenAt`.
 
 function problem(text)
 {
@@ -20,7 +23,9 @@ function problem(text)
 
 END {
     numModes = split(modes, mode, " ")
-    expected = numModes + 2
+    usb = link == "usb"
+    first = usb ? 1 : 2
+    expected = usb ? numModes : numModes + 2
 
     if (NR != expected)
         problem("expected " expected " events, got " NR)
@@ -29,12 +34,12 @@ END {
         if (where[i] != port)
             problem("line " i " is for port \"" where[i] "\", expected \"" port "\"")
 
-    if (NR >= 1 && what[1] != "subscribed")
+    if (!usb && NR >= 1 && what[1] != "subscribed")
         problem("line 1 is \"" what[1] "\", expected the subscription")
 
-    for (channel = 0; channel < numModes && channel + 2 <= NR; ++channel)
+    for (channel = 0; channel < numModes && channel + first <= NR; ++channel)
     {
-        i = channel + 2
+        i = channel + first
         bytes = sprintf("F0 42 40 79 7F 5A %02X %s F7", channel, mode[channel + 1])
 
         if (what[i] != "sysex" || detail[i] != bytes)
@@ -52,7 +57,10 @@ END {
         }
     }
 
-    if (NR >= expected)
+    if (usb && NR >= expected && when[expected] >= alertSeenAt + 0)
+        problem(sprintf("the last message crossed at %.6f, not before the alert was seen at %.6f", when[expected], alertSeenAt))
+
+    if (!usb && NR >= expected)
     {
         if (what[expected] != "unsubscribed")
             problem("line " expected " is \"" what[expected] "\", expected the unsubscription")
@@ -70,6 +78,6 @@ END {
         exit 1
     }
 
-    printf "recorded on \"%s\": %s, gaps%s ms, unsubscribed %.0f ms before the alert was seen\n",
-        port, modes, gaps, (alertSeenAt - when[expected]) * 1000
+    printf "recorded on \"%s\": %s, gaps%s ms, %s %.0f ms before the alert was seen\n",
+        port, modes, gaps, usb ? "the last byte crossed" : "unsubscribed", (alertSeenAt - when[expected]) * 1000
 }

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Runs inside the guest (see run.sh), where the kernel has a real ALSA sequencer: the recorder stands
 # in for the MIDI devices, the program runs under its own Xvfb and is driven with real X input, as a
-# user would drive it. Usage: midi-test.sh APP RECORDER SCREEN_READER RESULTS_DIR
+# user would drive it. Then the same program against a kernel USB MIDI device (usb-gadget.sh), with
+# the bytes that crossed the USB link recorded by USB_RECORDER.
+# Usage: midi-test.sh APP RECORDER SCREEN_READER USB_RECORDER RESULTS_DIR
 set -euo pipefail
 
-if [ "$#" -ne 4 ]; then
-    echo "usage: $0 APP RECORDER SCREEN_READER RESULTS_DIR" >&2
+if [ "$#" -ne 5 ]; then
+    echo "usage: $0 APP RECORDER SCREEN_READER USB_RECORDER RESULTS_DIR" >&2
     exit 2
 fi
 
 app="$1"
 recorder="$2"
 export PLUMEDA_SCREEN_READER="$3"
-results="$4"
+usbRecorder="$4"
+results="$5"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/xvfb.sh
 source "$here/../xvfb.sh"
 # shellcheck source=tests/guest/session.sh
 source "$here/session.sh"
+# shellcheck source=tests/guest/usb-gadget.sh
+source "$here/usb-gadget.sh"
 
 # The devices there at start-up: with no mixer's first port among them (a KAVO8's second port is not
 # offered), the first port offered stands in.
@@ -46,6 +51,9 @@ twinPid=
 announcementsPid=
 xevPid=
 wmPid=
+# The USB devices' recorders and the program that holds a USB port (usb-midi-cases.sh).
+usbRecorderPids=()
+usbHolderPid=
 
 cleanup()
 {
@@ -62,7 +70,7 @@ cleanup()
         wait "$wmPid" 2>/dev/null || true
     fi
     local pid
-    for pid in "$recorderPid" "$mixerPid" "$twinPid" "$announcementsPid"; do
+    for pid in "$recorderPid" "$mixerPid" "$twinPid" "$announcementsPid" "$usbHolderPid" "${usbRecorderPids[@]}"; do
         if [ -n "$pid" ]; then
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
@@ -343,7 +351,7 @@ submitByKeys()
     xdo key --clearmodifiers Return
     waitFor "alert window" 60 hasAlert
     alertSeenAt="$("$recorder" --now)"
-    alert="$(visibleWindow "$title")"
+    alert="$(visibleWindow "$title")" || true
     [ -n "$alert" ] || fail "the alert is not titled \"$title\""
     log "alert \"$title\" seen at $alertSeenAt"
 
@@ -609,17 +617,40 @@ wmPid=$!
 waitFor "window manager" 60 plumeda_has_window_manager
 log "Xvfb on $DISPLAY with openbox"
 
-"$app" >"$results/app.log" 2>&1 &
-appPid=$!
-watchApp=yes
-waitFor "window \"$windowTitle\"" 90 hasVisibleWindow "$windowTitle"
-# The program replaces its first window at start-up (for the system's title bar): the window
-# manager gives the input focus to the one that stays.
-waitFor "input focus on the program's window" 60 programWindowHasFocus
-log "window $window is up"
-# What the window manager and the X server tell the program's window, for a failure to show.
-xev -id "$window" -event structure -event focus -event property >"$results/window-events.log" 2>&1 &
-xevPid=$!
+# startProgram: starts the program and waits for its window to have the input focus.
+startProgram()
+{
+    "$app" >>"$results/app.log" 2>&1 &
+    appPid=$!
+    watchApp=yes
+    waitFor "window \"$windowTitle\"" 90 hasVisibleWindow "$windowTitle"
+    # The program replaces its first window at start-up (for the system's title bar): the window
+    # manager gives the input focus to the one that stays.
+    waitFor "input focus on the program's window" 60 programWindowHasFocus
+    log "window $window is up"
+    # What the window manager and the X server tell the program's window, for a failure to show.
+    xev -id "$window" -event structure -event focus -event property >>"$results/window-events.log" 2>&1 &
+    xevPid=$!
+}
+
+# quitProgram: QUIT ends the program with exit status 0, and nothing reached a device meanwhile.
+quitProgram()
+{
+    local status=0
+    log "QUIT"
+    watchApp=no
+    clickInWindow "${quitButton[@]}"
+    waitFor "program exit after the click on QUIT" 60 appExited
+    wait "$appPid" || status=$?
+    appPid=
+    [ "$status" -eq 0 ] || fail "the program exited with status $status after QUIT"
+    kill "$xevPid" 2>/dev/null || true
+    wait "$xevPid" 2>/dev/null || true
+    xevPid=
+    expectNothingRecordedSince "after QUIT"
+}
+
+startProgram
 # The preset box has its text from the start, the channel boxes theirs a notification later.
 waitForPanel "start-up" PRESET "PLUMEDA SCRATCH VINYL MODE" PHONO PHONO PHONO PHONO "$standInPort"
 
@@ -710,14 +741,9 @@ checkDelivery "$mixerLog" "$mixerPort" 00 01 01 00
 log "case 6: two identical mixers: the second picked gets the settings, also once the first is unplugged"
 twoIdenticalMixers
 
-log "QUIT"
-watchApp=no
-clickInWindow "${quitButton[@]}"
-waitFor "program exit after the click on QUIT" 60 appExited
-status=0
-wait "$appPid" || status=$?
-appPid=
-[ "$status" -eq 0 ] || fail "the program exited with status $status after QUIT"
-expectNothingRecordedSince "after QUIT"
+quitProgram
+
+# ---- The kernel's USB MIDI device: the program started again, with a USB mixer plugged in.
+source "$here/usb-midi-cases.sh"
 
 log "PASS"

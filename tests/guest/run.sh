@@ -30,6 +30,11 @@ guestTimeout=900
 # Kernel modules the guest loads, with what they need: the shares, the overlay, the sequencer and
 # the high-resolution timer that the recorders' stamping queues run on.
 modules=(virtio_pci 9pnet_virtio 9p overlay snd-seq snd-hrtimer)
+# Kernel modules the guest loads only in the tests that use them (see usb-gadget.sh): the software USB
+# host and device controllers, the gadget framework with its MIDI function, and the USB audio driver
+# with the sequencer's raw MIDI ports. They are laid out beside the initramfs, in load order, where
+# the guest reads them through the host's root.
+gadgetModules=(dummy_hcd libcomposite usb_f_midi snd-usb-audio snd-seq-midi)
 
 [ -f "$script" ] || { echo "run.sh: no script $script" >&2; exit 2; }
 
@@ -87,21 +92,35 @@ addModule()
     exit 1
 }
 
+# stageModules DIR: puts the files of `ordered` into DIR, with their names in load order in DIR/order.
+# The guest's busybox insmod takes uncompressed modules only.
+stageModules()
+{
+    local dir="$1" path file
+    mkdir -p "$dir"
+    for path in "${ordered[@]}"; do
+        file="$(basename "$path")"
+        case "$file" in
+            *.ko.xz) busybox xzcat "$kernel/modules/$path" >"$dir/${file%.xz}" ;;
+            *.ko.zst) zstd -q -d -c "$kernel/modules/$path" >"$dir/${file%.zst}" ;;
+            *) cp "$kernel/modules/$path" "$dir/" ;;
+        esac
+        echo "${file%.ko*}.ko" >>"$dir/order"
+    done
+}
+
 initramfs="$work/initramfs"
-mkdir -p "$initramfs"/{bin,dev,proc,sys,modules}
+mkdir -p "$initramfs"/{bin,dev,proc,sys}
 for module in "${modules[@]}"; do
     addModule "$module"
 done
-# The guest's busybox insmod takes uncompressed modules only.
-for path in "${ordered[@]}"; do
-    file="$(basename "$path")"
-    case "$file" in
-        *.ko.xz) busybox xzcat "$kernel/modules/$path" >"$initramfs/modules/${file%.xz}" ;;
-        *.ko.zst) zstd -q -d -c "$kernel/modules/$path" >"$initramfs/modules/${file%.zst}" ;;
-        *) cp "$kernel/modules/$path" "$initramfs/modules/" ;;
-    esac
-    echo "${file%.ko*}.ko" >>"$initramfs/modules/order"
+stageModules "$initramfs/modules"
+# Those loaded at boot are left out.
+ordered=()
+for module in "${gadgetModules[@]}"; do
+    addModule "$module"
 done
+stageModules "$work/gadget-modules"
 cp "$(command -v busybox)" "$initramfs/bin/busybox"
 cp "$here/init.sh" "$initramfs/init"
 chmod +x "$initramfs/init"
@@ -109,7 +128,7 @@ chmod +x "$initramfs/init"
 
 results="$work/results"
 mkdir -p "$results"
-printf 'exec /bin/bash' >"$results/start.sh"
+printf 'export PLUMEDA_GADGET_MODULES=%q\nexec /bin/bash' "$work/gadget-modules" >"$results/start.sh"
 printf ' %q' "$script" "${arguments[@]}" >>"$results/start.sh"
 printf ' /plumeda-results >/plumeda-results/test.log 2>&1\n' >>"$results/start.sh"
 

@@ -37,24 +37,18 @@
  * program that lists the MIDI devices through JUCE opens a client for each listing, so its
  * client-starts count them. Its control FIFO takes "mark <number>", as above. */
 
+#include "recorder_support.h"
+
 #include <alsa/asoundlib.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <time.h>
-#include <unistd.h>
 
 enum
 {
     kMaxPorts = 16,
-    kMaxLine = 256,
     kMaxPollFds = 8
 };
 
@@ -67,38 +61,6 @@ struct Port
 static struct Port ports[kMaxPorts];
 static int numPorts = 0;
 static int stampQueue = -1;
-static volatile sig_atomic_t stopRequested = 0;
-
-static void onStopSignal (int signalNumber)
-{
-    (void) signalNumber;
-    stopRequested = 1;
-}
-
-static long long monotonicNanos (void)
-{
-    struct timespec now;
-    clock_gettime (CLOCK_MONOTONIC, &now);
-    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
-static void printNanos (long long nanos)
-{
-    printf ("%lld.%09lld", nanos / 1000000000LL, nanos % 1000000000LL);
-}
-
-static void logLine (const char* what, const char* portName, const char* detailFormat, ...)
-{
-    va_list args;
-
-    printNanos (monotonicNanos());
-    printf ("\t%s\t%s\t", what, portName);
-    va_start (args, detailFormat);
-    vprintf (detailFormat, args);
-    va_end (args);
-    printf ("\n");
-    fflush (stdout);
-}
 
 static const char* portNameOf (int number)
 {
@@ -214,8 +176,9 @@ static int logMark (snd_seq_t* seq, const snd_seq_event_t* event)
     return 1;
 }
 
-static void runCommand (snd_seq_t* seq, char* line)
+static void runCommand (void* context, char* line)
 {
+    snd_seq_t* seq = context;
     int number;
     unsigned int markNumber;
     int nameStart = 0;
@@ -276,38 +239,6 @@ static void logEvent (const snd_seq_event_t* event)
     }
 }
 
-static int readControl (snd_seq_t* seq, int controlFd, char* pending, size_t* pendingLength)
-{
-    char* newline;
-    const ssize_t got = read (controlFd, pending + *pendingLength, kMaxLine - 1 - *pendingLength);
-
-    if (got < 0)
-        return errno == EAGAIN || errno == EINTR ? 0 : -1;
-
-    *pendingLength += (size_t) got;
-    pending[*pendingLength] = '\0';
-
-    while ((newline = strchr (pending, '\n')) != NULL)
-    {
-        const size_t lineLength = (size_t) (newline - pending) + 1;
-        char line[kMaxLine];
-
-        memcpy (line, pending, lineLength);
-        line[lineLength] = '\0';
-        runCommand (seq, line);
-        memmove (pending, pending + lineLength, *pendingLength - lineLength + 1);
-        *pendingLength -= lineLength;
-    }
-
-    if (*pendingLength == kMaxLine - 1)
-    {
-        fprintf (stderr, "seq_recorder: control line too long\n");
-        return -1;
-    }
-
-    return 0;
-}
-
 static void logAnnouncement (const snd_seq_event_t* event)
 {
     switch (event->type)
@@ -334,11 +265,9 @@ static void logAnnouncement (const snd_seq_event_t* event)
 
 /* Polls the sequencer and the control FIFO until stopped; each event read goes to logMark, then, if
  * it is none, to logOther. */
-static int serve (snd_seq_t* seq, int controlFd, void (*logOther) (const snd_seq_event_t*))
+static int serve (snd_seq_t* seq, struct ControlReader* control, void (*logOther) (const snd_seq_event_t*))
 {
     struct pollfd fds[kMaxPollFds];
-    char pending[kMaxLine];
-    size_t pendingLength = 0;
     const int numSeqFds = snd_seq_poll_descriptors_count (seq, POLLIN);
     int result;
 
@@ -349,7 +278,7 @@ static int serve (snd_seq_t* seq, int controlFd, void (*logOther) (const snd_seq
     }
 
     snd_seq_poll_descriptors (seq, fds, (unsigned int) numSeqFds, POLLIN);
-    fds[numSeqFds].fd = controlFd;
+    fds[numSeqFds].fd = control->fd;
     fds[numSeqFds].events = POLLIN;
 
     logLine ("ready", "-", "client %d", snd_seq_client_id (seq));
@@ -365,7 +294,7 @@ static int serve (snd_seq_t* seq, int controlFd, void (*logOther) (const snd_seq
             return 1;
         }
 
-        if ((fds[numSeqFds].revents & POLLIN) != 0 && readControl (seq, controlFd, pending, &pendingLength) != 0)
+        if ((fds[numSeqFds].revents & POLLIN) != 0 && readControl (control) != 0)
             return 1;
 
         for (;;)
@@ -397,48 +326,29 @@ static int serve (snd_seq_t* seq, int controlFd, void (*logOther) (const snd_seq
     return 0;
 }
 
-/* Read and write, so the FIFO never reports end-of-file between two writers. */
-static int openControl (const char* controlPath)
-{
-    const int controlFd = open (controlPath, O_RDWR | O_NONBLOCK);
-
-    if (controlFd < 0)
-        fprintf (stderr, "seq_recorder: cannot open %s: %s\n", controlPath, strerror (errno));
-
-    return controlFd;
-}
-
 /* Opens the control FIFO and a sequencer client named clientName, the start of either mode; 0 when
  * both are open, else says why on stderr. */
-static int openClient (const char* clientName, const char* controlPath, snd_seq_t** seq, int* controlFd)
+static int openClient (const char* clientName, const char* controlPath, snd_seq_t** seq, struct ControlReader* control)
 {
-    int result;
-
-    *controlFd = openControl (controlPath);
-
-    if (*controlFd < 0)
-        return -1;
-
-    result = snd_seq_open (seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    const int result = snd_seq_open (seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
 
     if (result < 0)
     {
         fprintf (stderr, "seq_recorder: cannot open the ALSA sequencer: %s\n", snd_strerror (result));
-        close (*controlFd);
         return -1;
     }
 
     snd_seq_set_client_name (*seq, clientName);
-    return 0;
+    return openControl (control, "seq_recorder", controlPath, runCommand, *seq);
 }
 
 /* Logs the sequencer's announcements until stopped. */
 static int logAnnouncements (const char* controlPath)
 {
     snd_seq_t* seq;
-    int controlFd;
+    struct ControlReader control;
 
-    if (openClient ("Plumeda Test Announcements", controlPath, &seq, &controlFd) != 0)
+    if (openClient ("Plumeda Test Announcements", controlPath, &seq, &control) != 0)
         return 1;
 
     markPort = snd_seq_create_simple_port (seq, "announcements", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT, SND_SEQ_PORT_TYPE_APPLICATION);
@@ -449,7 +359,7 @@ static int logAnnouncements (const char* controlPath)
         return 1;
     }
 
-    return serve (seq, controlFd, logAnnouncement);
+    return serve (seq, &control, logAnnouncement);
 }
 
 /* The sequencer's default queue timer, the system timer, counts in kernel ticks (4 ms here) and,
@@ -481,9 +391,9 @@ static int useHighResolutionTimer (snd_seq_t* seq, int queue)
 static int record (const char* clientName, const char* controlPath, int numNames, char** names)
 {
     snd_seq_t* seq;
-    int controlFd;
+    struct ControlReader control;
 
-    if (openClient (clientName, controlPath, &seq, &controlFd) != 0)
+    if (openClient (clientName, controlPath, &seq, &control) != 0)
         return 1;
 
     stampQueue = snd_seq_alloc_named_queue (seq, "Plumeda Test Devices clock");
@@ -499,12 +409,11 @@ static int record (const char* clientName, const char* controlPath, int numNames
         if (addPort (seq, -1, names[i]) != 0)
             return 1;
 
-    return serve (seq, controlFd, logEvent);
+    return serve (seq, &control, logEvent);
 }
 
 int main (int argc, char** argv)
 {
-    struct sigaction stop;
     const char* clientName = "Plumeda Test Devices";
     int first = 1;
     const int announcements = argc == 3 && strcmp (argv[1], "--announcements") == 0;
@@ -535,23 +444,8 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    /* Without these (say, outside a guest run as root), the timing is only less sharp. */
-    if (mlockall (MCL_CURRENT | MCL_FUTURE) != 0)
-        fprintf (stderr, "seq_recorder: cannot lock memory: %s\n", strerror (errno));
-
-    {
-        struct sched_param priority;
-        memset (&priority, 0, sizeof (priority));
-        priority.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
-
-        if (sched_setscheduler (0, SCHED_FIFO, &priority) != 0)
-            fprintf (stderr, "seq_recorder: cannot take a real-time priority: %s\n", strerror (errno));
-    }
-
-    memset (&stop, 0, sizeof (stop));
-    stop.sa_handler = onStopSignal;
-    sigaction (SIGTERM, &stop, NULL);
-    sigaction (SIGINT, &stop, NULL);
+    takeRealTimePriority ("seq_recorder");
+    catchStopSignals();
 
     if (announcements)
         return logAnnouncements (argv[2]);

@@ -11,6 +11,8 @@ alertSeenAt=
 declare -A checkedLines=()
 # Per log of a recorder that is running: its control FIFO, through which it is sent marks.
 declare -A liveRecorders=()
+# Per device log of usb_midi_recorder: "usb" (the bytes that crossed a USB link, see check-delivery.awk).
+declare -A logLinks=()
 marks=0
 # The centres of the buttons, in the window.
 read -ra submitButton <<<"$(plumeda_widget_centre submitButton)"
@@ -212,23 +214,61 @@ expectNothingRecordedSince()
     done
 }
 
-# submit EXPECTED_TITLE: clicks SUBMIT, waits for the alert, notes on the recorder's clock when it
-# was seen (in alertSeenAt), dismisses it with the Return key and waits for it to go.
+# submit EXPECTED_TITLE [TEXT]: clicks SUBMIT, then expectAlert.
 submit()
 {
-    local title="$1" other alert
+    expectNothingRecordedSince "while the program was idle"
+    log "SUBMIT, expecting \"$1\""
+    clickInWindow "${submitButton[@]}"
+    expectAlert "$@"
+}
+
+# ocrText IMAGE: the text of a screen reader's PPM of dark text on a light ground (or light on dark,
+# negated by ocrPreparation), its lines joined with spaces.
+ocrText()
+{
+    convert "$1" "${ocrPreparation[@]}" "$results/ocr-text.pgm" || return 1
+    OMP_THREAD_LIMIT=1 timeout 120 tesseract "$results/ocr-text.pgm" - --psm 6 2>/dev/null | tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'
+}
+
+# alertTextHas WINDOW TEXT: whether the alert WINDOW, as drawn now, reads TEXT. OCR takes seconds in
+# the emulated machine: the same pixels are not read twice.
+alertImageRead=
+alertTextRead=
+alertTextHas()
+{
+    readWindow "$1" save window "$results/alert-now.ppm" || return 1
+    if [ -z "$alertImageRead" ] || ! cmp -s "$results/alert-now.ppm" "$alertImageRead"; then
+        alertImageRead="$results/alert-read.ppm"
+        cp "$results/alert-now.ppm" "$alertImageRead"
+        alertTextRead="$(ocrText "$alertImageRead")" || return 1
+    fi
+    [[ "$alertTextRead" == *"$2"* ]]
+}
+
+# expectAlert EXPECTED_TITLE [TEXT]: waits for the alert, notes on the recorder's clock when it was
+# seen (in alertSeenAt), waits until it reads TEXT if given, dismisses it with the Return key and
+# waits for it to go.
+expectAlert()
+{
+    local title="$1" text="${2:-}" other alert
     [ "$title" = Succeed ] && other=Error || other=Succeed
 
-    expectNothingRecordedSince "while the program was idle"
-    log "SUBMIT, expecting \"$title\""
-    clickInWindow "${submitButton[@]}"
     waitFor "alert window" 60 hasAlert
     alertSeenAt="$("$recorder" --now)"
-    alert="$(visibleWindow "$title")"
+    # No window of that title is no failure of the search: the check below tells it.
+    alert="$(visibleWindow "$title")" || true
     if [ -z "$alert" ]; then
         fail "the alert is titled \"$other\", expected \"$title\""
     fi
     log "alert \"$title\" seen at $alertSeenAt"
+    if [ -n "$text" ]; then
+        alertImageRead=
+        if ! waitForQuietly 120 alertTextHas "$alert" "$text"; then
+            fail "the alert \"$title\" does not say \"$text\"; it reads \"$alertTextRead\""
+        fi
+        log "the alert says \"$text\""
+    fi
 
     waitFor "input focus on the alert" 30 hasInputFocus "$alert"
     xdo key --clearmodifiers Return
@@ -248,7 +288,8 @@ checkDelivery()
     local modes="$*" report
     settleLogs
     if ! report="$(uncheckedLines "$deviceLog" \
-        | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -f "$here/check-delivery.awk")"; then
+        | awk -F '\t' -v port="$port" -v modes="$modes" -v alertSeenAt="$alertSeenAt" -v link="${logLinks[$deviceLog]:-sequencer}" \
+            -f "$here/check-delivery.awk")"; then
         fail "wrong delivery to \"$port\" (modes $modes):$(printf '\n%s' "$report")"
     fi
     log "$report"
