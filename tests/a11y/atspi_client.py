@@ -231,6 +231,23 @@ def check_panel(pid, x, y):
     if shown != {"PRESET": "PLUMEDA SCRATCH VINYL MODE", "CH1": "PHONO", "CH2": "PHONO", "CH3": "PHONO", "CH4": "PHONO", "KAVO4 MIDI PORT": ""}:
         fail("the boxes show %s" % shown)
 
+    step("bad arguments get D-Bus errors")
+    for interface, method, arguments, error in [
+        ("org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(i)", (len(PANEL),)), "InvalidArgs"),
+        ("org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(s)", ("0",)), "InvalidArgs"),
+        ("org.a11y.atspi.Component", "GetExtents", None, "InvalidArgs"),
+        ("org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)), "UnknownInterface"),
+        ("org.a11y.atspi.Accessible", "NoSuchMethod", None, "UnknownMethod"),
+        ("org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "NoSuchProperty")), "UnknownProperty"),
+    ]:
+        try:
+            call_on_bus(panel, interface, method, arguments)
+        except GLib.Error as failed:
+            if "org.freedesktop.DBus.Error." + error not in str(failed):
+                fail("%s.%s%s on the panel failed with %s, expected %s" % (interface, method, arguments, failed, error))
+            continue
+        fail("%s.%s%s on the panel was answered" % (interface, method, arguments))
+
     step("focus events as Tab moves")
     listen("object:state-changed:focused", "object:state-changed:expanded", "object:children-changed")
     pump(0.2)
