@@ -296,32 +296,32 @@ def check_panel(pid, x, y):
     action.do_action(press)
 
 
-DOWN = 0xFF54  # the keysym of Down
+UP = 0xFF52  # the keysym of Up
 
 
 def check_key_taken(panel):
-    """A synchronous key listener that takes Down, as a screen reader takes its own keys: CH1's
-    choice stays. Tab, which it lets pass, moves the focus on: once it has, the Down before it has
-    been dealt with."""
+    """A synchronous key listener that takes Up, as a screen reader takes its own keys: CH1's
+    choice (CD/LINE, where Up would pick PHONO) stays. Tab, which it lets pass, moves the focus on:
+    once it has, the Up before it has been dealt with."""
     heard = []
 
     def on_key(event):
         heard.append((event.type, event.id))
-        return event.id == DOWN
+        return event.id == UP
 
     listener = Atspi.DeviceListener.new(on_key)
     kinds = (1 << Atspi.EventType.KEY_PRESSED_EVENT) | (1 << Atspi.EventType.KEY_RELEASED_EVENT)
     Atspi.register_keystroke_listener(listener, None, 0, kinds, Atspi.KeyListenerSyncType.SYNCHRONOUS | Atspi.KeyListenerSyncType.CANCONSUME)
     ch1 = find(panel, "combo box", "CH1")
     before = text_of(ch1)
-    key("Down")
+    key("Up")
     key("Tab")
     wait_for(10, "focus on CH2 after Tab", lambda: focus_events()[-1:] == [("combo box", "CH2")])
     Atspi.deregister_keystroke_listener(listener, None, 0, kinds)
-    if (Atspi.EventType.KEY_PRESSED_EVENT, DOWN) not in heard or (Atspi.EventType.KEY_RELEASED_EVENT, DOWN) not in heard:
-        fail("the key listener heard %s, not Down pressed and released" % heard)
+    if (Atspi.EventType.KEY_PRESSED_EVENT, UP) not in heard or (Atspi.EventType.KEY_RELEASED_EVENT, UP) not in heard:
+        fail("the key listener heard %s, not Up pressed and released" % heard)
     if text_of(ch1) != before:
-        fail("CH1 changed from %r to %r with a Down the key listener took" % (before, text_of(ch1)))
+        fail("CH1 changed from %r to %r with an Up the key listener took" % (before, text_of(ch1)))
 
 
 def popup_menu(pid):
