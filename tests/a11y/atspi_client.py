@@ -95,6 +95,12 @@ def wait_for(seconds, what, condition, shown=None):
         pump(0.05)
 
 
+def role_of(accessible):
+    """The role as AT-SPI's enumeration names it ("push button"): libatspi's own role names differ
+    between releases (2.56 says "button")."""
+    return accessible.get_role().value_nick.replace("-", " ")
+
+
 def state_names(accessible):
     states = accessible.get_state_set().get_states()
     return {Atspi.StateType(s).value_nick for s in states}
@@ -118,11 +124,11 @@ def windows_of(pid, role, name):
     app = application_of(pid)
     if app is None:
         return []
-    return [w for w in children(app) if w.get_role_name() == role and w.get_name() == name]
+    return [w for w in children(app) if role_of(w) == role and w.get_name() == name]
 
 
 def describe(accessible, depth=0):
-    lines = ["%s%s %r %s" % ("  " * depth, accessible.get_role_name(), accessible.get_name(), sorted(state_names(accessible)))]
+    lines = ["%s%s %r %s" % ("  " * depth, role_of(accessible), accessible.get_name(), sorted(state_names(accessible)))]
     for child in children(accessible):
         lines.extend(describe(child, depth + 1))
     return lines
@@ -142,7 +148,7 @@ def action_index(accessible, name):
     action = accessible.get_action_iface()
     names = [action.get_action_name(i) for i in range(action.get_n_actions())]
     if name not in names:
-        fail("%s %r has no action %r (it has %s)" % (accessible.get_role_name(), accessible.get_name(), name, names))
+        fail("%s %r has no action %r (it has %s)" % (role_of(accessible), accessible.get_name(), name, names))
     return action, names.index(name)
 
 
@@ -153,7 +159,7 @@ def key(name):
 def record(event):
     # What the source was when the event came: it may be gone by the time the test reads it.
     try:
-        role, name = event.source.get_role_name(), event.source.get_name()
+        role, name = role_of(event.source), event.source.get_name()
     except GLib.Error:
         role, name = None, None
     events.append((event.type, event.source, event.detail1, role, name))
@@ -174,7 +180,7 @@ def panel_of(pid):
     frames = windows_of(pid, "frame", TITLE)
     if len(frames) != 1:
         return None
-    panels = [c for c in children(frames[0]) if c.get_role_name() == "panel"]
+    panels = [c for c in children(frames[0]) if role_of(c) == "panel"]
     if len(panels) != 1 or panels[0].get_child_count() != len(PANEL):
         return None
     return frames[0], panels[0]
@@ -182,7 +188,7 @@ def panel_of(pid):
 
 def find(panel, role, name):
     for child in children(panel):
-        if child.get_role_name() == role and child.get_name() == name:
+        if role_of(child) == role and child.get_name() == name:
             return child
     fail("no %s %r in the panel" % (role, name))
 
@@ -203,8 +209,8 @@ def check_panel(pid, x, y):
     for index, (role, name, rect) in enumerate(PANEL):
         widget = panel.get_child_at_index(index)
         what = "widget %d (%s %r)" % (index, role, name)
-        if (widget.get_role_name(), widget.get_name()) != (role, name):
-            fail("%s is a %s named %r\n%s" % (what, widget.get_role_name(), widget.get_name(), "\n".join(describe(frame))))
+        if (role_of(widget), widget.get_name()) != (role, name):
+            fail("%s is a %s named %r\n%s" % (what, role_of(widget), widget.get_name(), "\n".join(describe(frame))))
         if widget.get_parent() != panel or widget.get_index_in_parent() != index:
             fail("%s does not have the panel as its parent, at its index" % what)
         expected = EXPECTED_STATES[role] | ({"focused"} if (role, name) == ("combo box", "PRESET") else set())
@@ -265,7 +271,7 @@ def check_panel(pid, x, y):
     preset = find(panel, "combo box", "PRESET")
     key("space")
     menu = wait_for(10, "the pop-up list as a menu with its two items", lambda: popup_menu(pid))
-    if [(item.get_role_name(), item.get_name()) for item in children(menu)] != [("menu item", "PLUMEDA SCRATCH VINYL MODE"), ("menu item", "PLUMEDA SCRATCH CD MODE")]:
+    if [(role_of(item), item.get_name()) for item in children(menu)] != [("menu item", "PLUMEDA SCRATCH VINYL MODE"), ("menu item", "PLUMEDA SCRATCH CD MODE")]:
         fail("the pop-up list reads %s" % describe(menu))
     wait_for(10, "PRESET to be expanded", lambda: {"expanded"} <= state_names(preset) and "collapsed" not in state_names(preset))
     key("Escape")
@@ -326,7 +332,7 @@ def check_key_taken(panel):
 
 def popup_menu(pid):
     app = application_of(pid)
-    menus = [w for w in children(app) if w.get_role_name() == "menu"] if app else []
+    menus = [w for w in children(app) if role_of(w) == "menu"] if app else []
     return menus[0] if len(menus) == 1 and menus[0].get_child_count() == 2 else None
 
 
@@ -366,7 +372,7 @@ def check_alert(pid):
         fail("the alert's description is %r" % alert.get_description())
 
     step("the alert closed with its button: gone from the tree, calls on it answered with an error")
-    buttons = [c for c in children(alert) if c.get_role_name() == "push button"]
+    buttons = [c for c in children(alert) if role_of(c) == "push button"]
     if len(buttons) != 1:
         fail("the alert has the buttons %s" % [b.get_name() for b in buttons])
     action, press = action_index(buttons[0], "press")
@@ -382,7 +388,7 @@ def check_alert(pid):
 
 def alert_with_message(pid):
     for alert in windows_of(pid, "alert", "Error"):
-        labels = [c.get_name() for c in children(alert) if c.get_role_name() == "label"]
+        labels = [c.get_name() for c in children(alert) if role_of(c) == "label"]
         if any("The MIDI port is in use by another program or does not answer." in label for label in labels):
             return alert
     return None
