@@ -95,10 +95,24 @@ def wait_for(seconds, what, condition, shown=None):
         pump(0.05)
 
 
+# The roles the test meets, by their number: libatspi's names for them differ between releases
+# (2.56 calls a push button a button).
+ROLE_NAMES = {
+    int(Atspi.Role.APPLICATION): "application",
+    int(Atspi.Role.FRAME): "frame",
+    int(Atspi.Role.ALERT): "alert",
+    int(Atspi.Role.PANEL): "panel",
+    int(Atspi.Role.LABEL): "label",
+    int(Atspi.Role.COMBO_BOX): "combo box",
+    int(Atspi.Role.PUSH_BUTTON): "push button",
+    int(Atspi.Role.MENU): "menu",
+    int(Atspi.Role.MENU_ITEM): "menu item",
+}
+
+
 def role_of(accessible):
-    """The role as AT-SPI's enumeration names it ("push button"): libatspi's own role names differ
-    between releases (2.56 says "button")."""
-    return accessible.get_role().value_nick.replace("-", " ")
+    role = accessible.get_role()
+    return ROLE_NAMES.get(int(role), "role %d" % int(role))
 
 
 def state_names(accessible):
