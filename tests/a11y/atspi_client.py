@@ -149,21 +149,21 @@ def describe(accessible, depth=0):
 
 
 def extents(accessible, coords):
-    rect = accessible.get_component_iface().get_extents(coords)
+    # Through the interfaces' own functions: libatspi 2.56 merged them into Accessible, where
+    # get_text() is another function.
+    rect = Atspi.Component.get_extents(accessible, coords)
     return (rect.x, rect.y, rect.width, rect.height)
 
 
 def text_of(accessible):
-    text = accessible.get_text_iface()
-    return text.get_text(0, -1) if text is not None else None
+    return Atspi.Text.get_text(accessible, 0, -1) if "Text" in accessible.get_interfaces() else None
 
 
-def action_index(accessible, name):
-    action = accessible.get_action_iface()
-    names = [action.get_action_name(i) for i in range(action.get_n_actions())]
+def do_action(accessible, name):
+    names = [Atspi.Action.get_action_name(accessible, i) for i in range(Atspi.Action.get_n_actions(accessible))]
     if name not in names:
         fail("%s %r has no action %r (it has %s)" % (role_of(accessible), accessible.get_name(), name, names))
-    return action, names.index(name)
+    Atspi.Action.do_action(accessible, names.index(name))
 
 
 def key(name):
@@ -236,7 +236,7 @@ def check_panel(pid, x, y):
         screen_rect = extents(widget, Atspi.CoordType.SCREEN)
         if window_rect != rect or screen_rect != (x + rect[0], y + rect[1], rect[2], rect[3]):
             fail("%s is at %s in the window, %s on the screen; expected %s in the window at %d, %d" % (what, window_rect, screen_rect, rect, x, y))
-        hit = panel.get_component_iface().get_accessible_at_point(x + rect[0] + 2, y + rect[1] + 2, Atspi.CoordType.SCREEN)
+        hit = Atspi.Component.get_accessible_at_point(panel, x + rect[0] + 2, y + rect[1] + 2, Atspi.CoordType.SCREEN)
         if hit != widget:
             fail("the panel's hit test at %s's top left finds %s" % (what, hit.get_name() if hit else None))
 
@@ -304,16 +304,14 @@ def check_panel(pid, x, y):
 
     step("SUBMIT, disabled without a port: its action does nothing")
     submit = find(panel, "push button", "SUBMIT")
-    action, press = action_index(submit, "press")
-    action.do_action(press)
+    do_action(submit, "press")
     pump(1.0)  # a wrong alert would open at once; the check below waits for the whole state
     app = application_of(pid)
     if app.get_child_count() != 1:
         fail("pressing the disabled SUBMIT changed the windows:\n%s" % "\n".join(describe(app)))
 
     step("QUIT's action ends the program")
-    action, press = action_index(find(panel, "push button", "QUIT"), "press")
-    action.do_action(press)
+    do_action(find(panel, "push button", "QUIT"), "press")
 
 
 UP = 0xFF52  # the keysym of Up
@@ -377,8 +375,7 @@ def check_alert(pid):
 
     step("SUBMIT pressed through its action: the Error alert, with its title and message")
     listen("window:create", "window:destroy", "object:state-changed:focused")
-    action, press = action_index(submit, "press")
-    action.do_action(press)
+    do_action(submit, "press")
     alert = wait_for(20, "an alert 'Error' with its message", lambda: alert_with_message(pid), lambda: "\n".join(describe(application_of(pid))) + "\n%s" % [(k, d, r, n) for k, _, d, r, n in events] + "\nthe alert's children on the bus: %s" % [call_on_bus(w, "org.a11y.atspi.Accessible", "GetChildren", None) for w in windows_of(pid, "alert", "Error")])
     if not any(kind == "window:create" and source == alert for kind, source, *_ in events):
         fail("no window:create event for the alert %s: %s" % (alert.path, [(k, s.path, d, r, n) for k, s, d, r, n in events]))
@@ -389,8 +386,7 @@ def check_alert(pid):
     buttons = [c for c in children(alert) if role_of(c) == "push button"]
     if len(buttons) != 1:
         fail("the alert has the buttons %s" % [b.get_name() for b in buttons])
-    action, press = action_index(buttons[0], "press")
-    action.do_action(press)
+    do_action(buttons[0], "press")
     wait_for(20, "the alert to close, the frame alone again", lambda: not windows_of(pid, "alert", "Error") and application_of(pid).get_child_count() == 1)
     if not any(kind == "window:destroy" for kind, *_ in events):
         fail("no window:destroy event for the alert")
