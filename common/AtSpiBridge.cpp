@@ -219,6 +219,20 @@ namespace
 
     using StateBits = juce::uint64;
 
+    // The states a handler tells of itself, as AT-SPI names them.
+    using StateTest = bool (juce::AccessibleState::*)() const noexcept;
+
+    const std::pair<StateTest, AtspiStateType> kHandlerStates[] {
+        { &juce::AccessibleState::isExpandable, ATSPI_STATE_EXPANDABLE },
+        { &juce::AccessibleState::isExpanded, ATSPI_STATE_EXPANDED },
+        { &juce::AccessibleState::isCollapsed, ATSPI_STATE_COLLAPSED },
+        { &juce::AccessibleState::isCheckable, ATSPI_STATE_CHECKABLE },
+        { &juce::AccessibleState::isChecked, ATSPI_STATE_CHECKED },
+        { &juce::AccessibleState::isSelectable, ATSPI_STATE_SELECTABLE },
+        { &juce::AccessibleState::isSelected, ATSPI_STATE_SELECTED },
+        { &juce::AccessibleState::isMultiSelectable, ATSPI_STATE_MULTISELECTABLE },
+    };
+
     StateBits stateOf (const Handler& handler, bool focused)
     {
         StateBits bits = 0;
@@ -247,29 +261,9 @@ namespace
         if (focused)
             set (ATSPI_STATE_FOCUSED);
 
-        if (state.isExpandable())
-            set (ATSPI_STATE_EXPANDABLE);
-
-        if (state.isExpanded())
-            set (ATSPI_STATE_EXPANDED);
-
-        if (state.isCollapsed())
-            set (ATSPI_STATE_COLLAPSED);
-
-        if (state.isCheckable())
-            set (ATSPI_STATE_CHECKABLE);
-
-        if (state.isChecked())
-            set (ATSPI_STATE_CHECKED);
-
-        if (state.isSelectable())
-            set (ATSPI_STATE_SELECTABLE);
-
-        if (state.isSelected())
-            set (ATSPI_STATE_SELECTED);
-
-        if (state.isMultiSelectable())
-            set (ATSPI_STATE_MULTISELECTABLE);
+        for (auto& [isSet, atspiState] : kHandlerStates)
+            if ((state.*isSet)())
+                set (atspiState);
 
         if (isTopLevel (handler))
         {
