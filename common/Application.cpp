@@ -10,6 +10,11 @@ namespace KAVO_Plumeda
 {
 static const char* const kNoDisplayMessage = JUCE_APPLICATION_NAME_STRING ": no display found; it needs a desktop session (on X11, set DISPLAY).";
 
+Application::Application (SystemServices& servicesToUse)
+    : services (servicesToUse)
+{
+}
+
 Application::~Application() = default;
 
 void Application::initialise (const juce::String&)
@@ -26,8 +31,11 @@ void Application::initialise (const juce::String&)
 #if JUCE_LINUX
     applyX11WindowFixes();
 #endif
+#if PLUMEDA_HAS_ATSPI_BRIDGE
+    accessibilityBridge = std::make_unique<AtSpiBridge>();
+#endif
 
-    mainWindow = new MainWindow();
+    mainWindow = new MainWindow (services);
     mainWindow->setVisible (true);
 
     if (auto* peer = mainWindow->getPeer())
@@ -44,6 +52,9 @@ void Application::shutdown()
 {
     delete mainWindow;
     mainWindow = nullptr;
+#if PLUMEDA_HAS_ATSPI_BRIDGE
+    accessibilityBridge.reset();
+#endif
 }
 
 const juce::String Application::getApplicationName()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AtSpiBridge.h"
+#include "SystemServices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace KAVO_Plumeda
@@ -10,7 +13,8 @@ class MainWindow;
 class Application : public juce::JUCEApplication
 {
 public:
-    Application() = default;
+    /** The window's panel reaches the MIDI devices and shows its alerts through the services. */
+    explicit Application (SystemServices& servicesToUse = JuceSystemServices::getInstance());
     ~Application() override;
 
     void initialise (const juce::String& commandLine) override;
@@ -25,7 +29,11 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow; }
 
 private:
+    SystemServices& services;
     MainWindow* mainWindow = nullptr;
+#if PLUMEDA_HAS_ATSPI_BRIDGE
+    std::unique_ptr<AtSpiBridge> accessibilityBridge;
+#endif
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Application)
 };

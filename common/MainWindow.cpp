@@ -6,7 +6,7 @@ namespace KAVO_Plumeda
 {
 static const juce::Colour kWindowBackground { 0xffeeeeee };
 
-MainWindow::MainWindow()
+MainWindow::MainWindow (SystemServices& services)
     : DocumentWindow (JUCE_APPLICATION_NAME_STRING,
                       kWindowBackground,
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton,
@@ -17,7 +17,7 @@ MainWindow::MainWindow()
     // keeping it itself, so that the first key the user presses reaches a control.
     setWantsKeyboardFocus (false);
     setTitleBarHeight (20);
-    auto* panel = new MainComponent();
+    auto* panel = new MainComponent (services);
     setContentOwned (panel, true);
     // The window is as large as the panel it shows: with the native title bar, which the application
     // switches to once the window is shown, the panel fills the whole window.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemServices.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace KAVO_Plumeda
@@ -8,7 +10,8 @@ namespace KAVO_Plumeda
 class MainWindow : public juce::DocumentWindow
 {
 public:
-    MainWindow();
+    /** The panel reaches the MIDI devices and shows its alerts through the services. */
+    explicit MainWindow (SystemServices& services = JuceSystemServices::getInstance());
     ~MainWindow() override;
 
     void closeButtonPressed() override;

@@ -32,13 +32,17 @@ plumeda_need_packages()
         --no-install-recommends "${missing[@]}"
 }
 
-PLUMEDA_BUILD_PACKAGES=(cmake make g++ pkg-config patch juce-modules-source)
+# libdbus-1's and AT-SPI's headers are for the bridge to the desktop's screen readers (the program
+# loads libdbus-1 at run time, only when assistive technologies are on).
+PLUMEDA_BUILD_PACKAGES=(cmake make g++ pkg-config patch juce-modules-source libdbus-1-dev libatspi2.0-dev)
 
 # What linux/test.sh needs for the tests on this machine: GoogleTest; the end-to-end tests of the
 # window (tests/e2e: an X server, a window manager, xdotool and wmctrl for input, the font the program
-# draws with, ImageMagick and tesseract to read the screen back); clang-format for the sources' format.
+# draws with, ImageMagick and tesseract to read the screen back); clang-format for the sources' format;
+# the AT-SPI client test (tests/a11y: a session bus, the accessibility bus and its registry, libatspi's
+# Python bindings).
 PLUMEDA_TEST_PACKAGES=(libgtest-dev xvfb xauth x11-utils xdotool imagemagick openbox wmctrl fonts-dejavu-core
-    tesseract-ocr clang-format)
+    tesseract-ocr clang-format dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0)
 
 # What the screen reader tests (tests/orca) need besides the end-to-end tests' tools: the desktop's
 # accessibility buses and registry, a session bus of their own, the Orca screen reader, the speech
@@ -64,10 +68,11 @@ PLUMEDA_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 m
 
 # What linux/test-arm64.sh needs (with the arm64 architecture added, plumeda_add_arm64): the cross
 # compiler, qemu-user, and what JUCE's modules include and link (ALSA, FreeType, libpng, libjpeg, the
-# X11 headers), GoogleTest, and what the tests link and load at run time (the X11 libraries, libstdc++).
+# X11 headers, and libdbus-1's for the accessibility bridge), GoogleTest, and what the tests link and load
+# at run time (the X11 libraries, libstdc++).
 PLUMEDA_ARM64_PACKAGES=(dpkg-dev file crossbuild-essential-arm64 qemu-user-static
     libasound2-dev:arm64 libfreetype-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64
-    libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
+    libdbus-1-dev:arm64 libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64 libxcursor-dev:arm64
     libxrender1:arm64 libstdc++6:arm64 libgtest-dev:arm64)
 
 # plumeda_add_arm64: lets apt install arm64 packages beside this machine's. They are then missing, so
