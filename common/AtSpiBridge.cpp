@@ -930,6 +930,11 @@ private:
         }
 
         lastFocus = id;
+        announceFocus (id);
+    }
+
+    void announceFocus (int id)
+    {
         known[id].states |= StateBits { 1 } << ATSPI_STATE_FOCUSED;
         emitState (id, ATSPI_STATE_FOCUSED, true);
         emitSimple (pathOf (id), "org.a11y.atspi.Event.Focus", "Focus", "");
@@ -963,6 +968,17 @@ private:
             known[activeId].states |= StateBits { 1 } << ATSPI_STATE_ACTIVE;
             emitState (activeId, ATSPI_STATE_ACTIVE, true);
             emitSimple (pathOf (activeId), "org.a11y.atspi.Event.Window", "Activate", "");
+
+            // A screen reader reads the focus of a window it is told is active from the focus
+            // event that follows, as GTK sends it. The focus may have come before the window was
+            // active (at start-up, before the registry knew the program): it is told again.
+            if (auto* focus = focusNow(); focus != nullptr && topLevelOf (focus) == active)
+            {
+                if (expose (*focus) == lastFocus)
+                    announceFocus (lastFocus);
+                else
+                    focusMovedTo (*focus);
+            }
         }
     }
 
@@ -1252,9 +1268,17 @@ private:
         }
         else if (member == "GetAttributes")
         {
-            out.container (DBUS_TYPE_ARRAY, "{ss}", [] (DBusMessageWriter& attributes)
-                           { attributes.container (DBUS_TYPE_DICT_ENTRY, nullptr, [] (DBusMessageWriter& entry)
-                                                   { entry.string ("toolkit").string ("JUCE"); }); });
+            // Orca 48 reads a combo box's choice from "valuetext", as web browsers give it; with
+            // no such attribute it takes the box's name for its choice.
+            const auto valueText = handler != nullptr && handler->getRole() == juce::AccessibilityRole::comboBox ? textOf (*handler) : juce::String();
+            out.container (DBUS_TYPE_ARRAY, "{ss}", [&valueText] (DBusMessageWriter& attributes)
+                           {
+                               attributes.container (DBUS_TYPE_DICT_ENTRY, nullptr, [] (DBusMessageWriter& entry)
+                                                     { entry.string ("toolkit").string ("JUCE"); });
+
+                               if (valueText.isNotEmpty())
+                                   attributes.container (DBUS_TYPE_DICT_ENTRY, nullptr, [&valueText] (DBusMessageWriter& entry)
+                                                         { entry.string ("valuetext").string (valueText); }); });
         }
         else if (member == "GetApplication")
         {
