@@ -686,7 +686,12 @@ private:
 
                                     desktopName = name;
                                     desktopPath = path;
-                                    embedded = true; });
+                                    embedded = true;
+                                    // What a screen reader heard before the registry knew the
+                                    // program is lost to it: the active window and its focus are
+                                    // told again.
+                                    activeWindow = 0;
+                                    triggerAsyncUpdate(); });
     }
 
     void closeAccessibilityBus()
