@@ -133,6 +133,66 @@ namespace
         return {};
     }
 
+    // The methods answered, with the arguments each takes: any other call is refused before it
+    // is read.
+    struct Method
+    {
+        const char* interface;
+        const char* member;
+        const char* signature;
+    };
+
+    const Method kMethods[] {
+        { kPropertiesInterface, "Get", "ss" },
+        { kPropertiesInterface, "GetAll", "s" },
+        { kPropertiesInterface, "Set", "ssv" },
+        { kIntrospectableInterface, "Introspect", "" },
+        { kAccessibleInterface, "GetChildAtIndex", "i" },
+        { kAccessibleInterface, "GetChildren", "" },
+        { kAccessibleInterface, "GetIndexInParent", "" },
+        { kAccessibleInterface, "GetRelationSet", "" },
+        { kAccessibleInterface, "GetRole", "" },
+        { kAccessibleInterface, "GetRoleName", "" },
+        { kAccessibleInterface, "GetLocalizedRoleName", "" },
+        { kAccessibleInterface, "GetState", "" },
+        { kAccessibleInterface, "GetAttributes", "" },
+        { kAccessibleInterface, "GetApplication", "" },
+        { kAccessibleInterface, "GetInterfaces", "" },
+        { kApplicationInterface, "GetLocale", "u" },
+        { kComponentInterface, "Contains", "iiu" },
+        { kComponentInterface, "GetAccessibleAtPoint", "iiu" },
+        { kComponentInterface, "GetExtents", "u" },
+        { kComponentInterface, "GetPosition", "u" },
+        { kComponentInterface, "GetSize", "" },
+        { kComponentInterface, "GetLayer", "" },
+        { kComponentInterface, "GetMDIZOrder", "" },
+        { kComponentInterface, "GetAlpha", "" },
+        { kComponentInterface, "GrabFocus", "" },
+        { kActionInterface, "GetActions", "" },
+        { kActionInterface, "DoAction", "i" },
+        { kActionInterface, "GetName", "i" },
+        { kActionInterface, "GetLocalizedName", "i" },
+        { kActionInterface, "GetDescription", "i" },
+        { kActionInterface, "GetKeyBinding", "i" },
+        { kTextInterface, "GetText", "ii" },
+        { kTextInterface, "GetTextAtOffset", "iu" },
+        { kTextInterface, "GetStringAtOffset", "iu" },
+        { kTextInterface, "GetCharacterAtOffset", "i" },
+        { kTextInterface, "GetNSelections", "" },
+        { kTextInterface, "GetDefaultAttributes", "" },
+        { kTextInterface, "GetAttributes", "i" },
+    };
+
+    /** Null when the call may go on; otherwise the name of the D-Bus error it gets. */
+    const char* refusalOf (const juce::String& interface, const juce::String& member, const juce::String& signature)
+    {
+        for (auto& method : kMethods)
+            if (interface == method.interface && member == method.member)
+                return signature == method.signature ? nullptr : "InvalidArgs";
+
+        return "UnknownMethod";
+    }
+
     struct ActionName
     {
         juce::AccessibilityActionType type;
@@ -158,6 +218,20 @@ namespace
     }
 
     using StateBits = juce::uint64;
+
+    // The states a handler tells of itself, as AT-SPI names them.
+    using StateTest = bool (juce::AccessibleState::*)() const noexcept;
+
+    const std::pair<StateTest, AtspiStateType> kHandlerStates[] {
+        { &juce::AccessibleState::isExpandable, ATSPI_STATE_EXPANDABLE },
+        { &juce::AccessibleState::isExpanded, ATSPI_STATE_EXPANDED },
+        { &juce::AccessibleState::isCollapsed, ATSPI_STATE_COLLAPSED },
+        { &juce::AccessibleState::isCheckable, ATSPI_STATE_CHECKABLE },
+        { &juce::AccessibleState::isChecked, ATSPI_STATE_CHECKED },
+        { &juce::AccessibleState::isSelectable, ATSPI_STATE_SELECTABLE },
+        { &juce::AccessibleState::isSelected, ATSPI_STATE_SELECTED },
+        { &juce::AccessibleState::isMultiSelectable, ATSPI_STATE_MULTISELECTABLE },
+    };
 
     StateBits stateOf (const Handler& handler, bool focused)
     {
@@ -187,29 +261,9 @@ namespace
         if (focused)
             set (ATSPI_STATE_FOCUSED);
 
-        if (state.isExpandable())
-            set (ATSPI_STATE_EXPANDABLE);
-
-        if (state.isExpanded())
-            set (ATSPI_STATE_EXPANDED);
-
-        if (state.isCollapsed())
-            set (ATSPI_STATE_COLLAPSED);
-
-        if (state.isCheckable())
-            set (ATSPI_STATE_CHECKABLE);
-
-        if (state.isChecked())
-            set (ATSPI_STATE_CHECKED);
-
-        if (state.isSelectable())
-            set (ATSPI_STATE_SELECTABLE);
-
-        if (state.isSelected())
-            set (ATSPI_STATE_SELECTED);
-
-        if (state.isMultiSelectable())
-            set (ATSPI_STATE_MULTISELECTABLE);
+        for (auto& [isSet, atspiState] : kHandlerStates)
+            if ((state.*isSet)())
+                set (atspiState);
 
         if (isTopLevel (handler))
         {
@@ -340,11 +394,6 @@ namespace
                 return screenBoundsOf (*parent).getPosition();
 
         return {};
-    }
-
-    bool isOneOf (const juce::String& text, const juce::StringArray& choices)
-    {
-        return choices.contains (text);
     }
 
     juce::String errorName (const char* name)
@@ -1182,10 +1231,13 @@ private:
     /** Writes the reply's arguments; returns the D-Bus error's name when the call has none. */
     juce::String answer (const Handler* handler, const juce::String& interface, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
     {
-        if (interface == kPropertiesInterface)
-            return answerProperties (handler, member, signature, args, out);
+        if (auto* refusal = refusalOf (interface, member, signature))
+            return refusal;
 
-        if (interface == kIntrospectableInterface && member == "Introspect" && signature.isEmpty())
+        if (interface == kPropertiesInterface)
+            return answerProperties (handler, member, args, out);
+
+        if (interface == kIntrospectableInterface)
         {
             juce::String xml ("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
                               "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n");
@@ -1201,29 +1253,26 @@ private:
             return "UnknownInterface";
 
         if (interface == kAccessibleInterface)
-            return answerAccessible (handler, member, signature, args, out);
+            return answerAccessible (handler, member, args, out);
 
-        if (handler == nullptr)
+        if (handler == nullptr) // the application's GetLocale
         {
-            if (member != "GetLocale" || signature != "u")
-                return "UnknownMethod";
-
             out.string (juce::SystemStats::getUserLanguage());
             return {};
         }
 
         if (interface == kComponentInterface)
-            return answerComponent (*handler, member, signature, args, out);
+            return answerComponent (*handler, member, args, out);
 
         if (interface == kActionInterface)
-            return answerAction (*handler, member, signature, args, out);
+            return answerAction (*handler, member, args, out);
 
-        return answerText (*handler, member, signature, args, out);
+        return answerText (*handler, member, args, out);
     }
 
-    juce::String answerAccessible (const Handler* handler, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
+    juce::String answerAccessible (const Handler* handler, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
     {
-        if (member == "GetChildAtIndex" && signature == "i")
+        if (member == "GetChildAtIndex")
         {
             const auto children = reportChildren (handler);
             const auto index = args.int32();
@@ -1232,13 +1281,8 @@ private:
                 return "InvalidArgs";
 
             writeReference (out, children[(size_t) index]);
-            return {};
         }
-
-        if (! signature.isEmpty())
-            return "InvalidArgs";
-
-        if (member == "GetChildren")
+        else if (member == "GetChildren")
         {
             const auto children = reportChildren (handler);
             out.container (DBUS_TYPE_ARRAY, "(so)", [&] (DBusMessageWriter& list)
@@ -1289,16 +1333,12 @@ private:
         {
             writeReference (out, nullptr);
         }
-        else if (member == "GetInterfaces")
+        else // GetInterfaces
         {
             out.container (DBUS_TYPE_ARRAY, "s", [&] (DBusMessageWriter& names)
                            {
                                for (auto& name : interfacesOf (handler))
                                    names.string (name); });
-        }
-        else
-        {
-            return "UnknownMethod";
         }
 
         return {};
@@ -1357,11 +1397,11 @@ private:
             writeRelation (ATSPI_RELATION_LABELLED_BY, { namedBy });
     }
 
-    juce::String answerComponent (const Handler& handler, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
+    juce::String answerComponent (const Handler& handler, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
     {
         const auto bounds = screenBoundsOf (handler);
 
-        if ((member == "Contains" || member == "GetAccessibleAtPoint") && signature == "iiu")
+        if (member == "Contains" || member == "GetAccessibleAtPoint")
         {
             const auto x = args.int32();
             const auto y = args.int32();
@@ -1386,7 +1426,7 @@ private:
             return {};
         }
 
-        if ((member == "GetExtents" || member == "GetPosition") && signature == "u")
+        if (member == "GetExtents" || member == "GetPosition")
         {
             const auto shown = bounds - originFor (handler, args.uint32());
 
@@ -1399,9 +1439,6 @@ private:
             return {};
         }
 
-        if (! signature.isEmpty())
-            return member == "GetExtents" || member == "GetPosition" || member == "Contains" || member == "GetAccessibleAtPoint" ? "InvalidArgs" : "UnknownMethod";
-
         if (member == "GetSize")
             out.int32 (bounds.getWidth()).int32 (bounds.getHeight());
         else if (member == "GetLayer")
@@ -1410,7 +1447,7 @@ private:
             out.int16 (0);
         else if (member == "GetAlpha")
             out.real (1.0);
-        else if (member == "GrabFocus")
+        else // GrabFocus
         {
             const auto focusable = handler.getCurrentState().isFocusable();
 
@@ -1419,17 +1456,15 @@ private:
 
             out.boolean (focusable);
         }
-        else
-            return "UnknownMethod";
 
         return {};
     }
 
-    juce::String answerAction (const Handler& handler, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
+    juce::String answerAction (const Handler& handler, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
     {
         const auto actions = actionsOf (handler);
 
-        if (member == "GetActions" && signature.isEmpty())
+        if (member == "GetActions")
         {
             out.container (DBUS_TYPE_ARRAY, "(sss)", [&] (DBusMessageWriter& list)
                            {
@@ -1439,10 +1474,7 @@ private:
             return {};
         }
 
-        if (! isOneOf (member, { "DoAction", "GetName", "GetLocalizedName", "GetDescription", "GetKeyBinding" }))
-            return "UnknownMethod";
-
-        const auto index = signature == "i" ? args.int32() : -1;
+        const auto index = args.int32();
 
         if (index < 0 || index >= (int) actions.size())
             return "InvalidArgs";
@@ -1468,48 +1500,46 @@ private:
         return {};
     }
 
-    juce::String answerText (const Handler& handler, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
+    juce::String answerText (const Handler& handler, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
     {
         const auto text = textOf (handler);
         const auto length = text.length();
         const auto clamp = [length] (int offset)
         { return offset < 0 || offset > length ? length : offset; };
 
-        if (member == "GetText" && signature == "ii")
+        if (member == "GetText")
         {
             const auto start = juce::jlimit (0, length, args.int32());
             out.string (text.substring (start, clamp (args.int32())));
         }
-        else if ((member == "GetTextAtOffset" || member == "GetStringAtOffset") && signature == "iu")
+        else if (member == "GetTextAtOffset" || member == "GetStringAtOffset")
         {
             // The whole text is one line: a box's choice, a label.
             out.string (text).int32 (0).int32 (length);
         }
-        else if (member == "GetCharacterAtOffset" && signature == "i")
+        else if (member == "GetCharacterAtOffset")
         {
             const auto offset = args.int32();
             out.int32 (offset >= 0 && offset < length ? (int) text[offset] : 0);
         }
-        else if (member == "GetNSelections" && signature.isEmpty())
+        else if (member == "GetNSelections")
             out.int32 (0);
-        else if (member == "GetDefaultAttributes" && signature.isEmpty())
+        else if (member == "GetDefaultAttributes")
             out.container (DBUS_TYPE_ARRAY, "{ss}", [] (DBusMessageWriter&) {});
-        else if (member == "GetAttributes" && signature == "i")
+        else // GetAttributes
         {
             out.container (DBUS_TYPE_ARRAY, "{ss}", [] (DBusMessageWriter&) {});
             out.int32 (0).int32 (length);
         }
-        else
-            return isOneOf (member, { "GetText", "GetTextAtOffset", "GetStringAtOffset", "GetCharacterAtOffset", "GetNSelections", "GetDefaultAttributes", "GetAttributes" }) ? "InvalidArgs" : "UnknownMethod";
 
         return {};
     }
 
     //==============================================================================
     // org.freedesktop.DBus.Properties
-    juce::String answerProperties (const Handler* handler, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
+    juce::String answerProperties (const Handler* handler, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
     {
-        if (member == "Get" && signature == "ss")
+        if (member == "Get")
         {
             const auto interface = args.string();
             const auto property = args.string();
@@ -1524,7 +1554,7 @@ private:
             return found ? juce::String() : juce::String ("UnknownProperty");
         }
 
-        if (member == "GetAll" && signature == "s")
+        if (member == "GetAll")
         {
             const auto interface = args.string();
 
@@ -1540,23 +1570,18 @@ private:
             return {};
         }
 
-        if (member == "Set" && signature == "ssv")
+        // Set: the registry numbers the applications it knows.
+        const auto interface = args.string();
+        const auto property = args.string();
+        auto value = args.recurse();
+
+        if (handler == nullptr && interface == kApplicationInterface && property == "Id" && value.type() == DBUS_TYPE_INT32)
         {
-            const auto interface = args.string();
-            const auto property = args.string();
-            auto value = args.recurse();
-
-            // The registry numbers the applications it knows.
-            if (handler == nullptr && interface == kApplicationInterface && property == "Id" && value.type() == DBUS_TYPE_INT32)
-            {
-                applicationId = value.int32();
-                return {};
-            }
-
-            return "PropertyReadOnly";
+            applicationId = value.int32();
+            return {};
         }
 
-        return signature.isEmpty() || isOneOf (member, { "Get", "GetAll", "Set" }) ? "InvalidArgs" : "UnknownMethod";
+        return "PropertyReadOnly";
     }
 
     using PropertyWriter = std::function<void (const char* name, const char* type, const std::function<void (DBusMessageWriter&)>& value)>;

@@ -88,6 +88,13 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesk
 E2E_APP="$unopenable"
 e2e_start_app
 "$kPython" "$kClient" alert "$E2E_PID"
+
+e2e_step "the accessibility bus killed under the running program: it goes on, and quits"
+a11yBusPid="$(dbus-send "--bus=$a11yBus" --print-reply=literal --dest=org.freedesktop.DBus / \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.DBus | awk '{print $2}')"
+kill "$a11yBusPid"
+e2e_wait_for 10 "the accessibility bus to end" e2e_has_exited "$a11yBusPid"
+xdotool key Tab
 wmctrl -i -c "$E2E_WIN"
-e2e_expect_exit_status "$E2E_PID" 0 "the program with the unopenable port, closed"
+e2e_expect_exit_status "$E2E_PID" 0 "the program with the unopenable port, closed after its bus went"
 e2e_step "passed"

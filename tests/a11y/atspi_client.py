@@ -95,6 +95,26 @@ def wait_for(seconds, what, condition, shown=None):
         pump(0.05)
 
 
+# The roles the test meets, by their number: libatspi's names for them differ between releases
+# (2.56 calls a push button a button).
+ROLE_NAMES = {
+    int(Atspi.Role.APPLICATION): "application",
+    int(Atspi.Role.FRAME): "frame",
+    int(Atspi.Role.ALERT): "alert",
+    int(Atspi.Role.PANEL): "panel",
+    int(Atspi.Role.LABEL): "label",
+    int(Atspi.Role.COMBO_BOX): "combo box",
+    int(Atspi.Role.PUSH_BUTTON): "push button",
+    int(Atspi.Role.MENU): "menu",
+    int(Atspi.Role.MENU_ITEM): "menu item",
+}
+
+
+def role_of(accessible):
+    role = accessible.get_role()
+    return ROLE_NAMES.get(int(role), "role %d" % int(role))
+
+
 def state_names(accessible):
     states = accessible.get_state_set().get_states()
     return {Atspi.StateType(s).value_nick for s in states}
@@ -118,32 +138,32 @@ def windows_of(pid, role, name):
     app = application_of(pid)
     if app is None:
         return []
-    return [w for w in children(app) if w.get_role_name() == role and w.get_name() == name]
+    return [w for w in children(app) if role_of(w) == role and w.get_name() == name]
 
 
 def describe(accessible, depth=0):
-    lines = ["%s%s %r %s" % ("  " * depth, accessible.get_role_name(), accessible.get_name(), sorted(state_names(accessible)))]
+    lines = ["%s%s %r %s" % ("  " * depth, role_of(accessible), accessible.get_name(), sorted(state_names(accessible)))]
     for child in children(accessible):
         lines.extend(describe(child, depth + 1))
     return lines
 
 
 def extents(accessible, coords):
-    rect = accessible.get_component_iface().get_extents(coords)
+    # Through the interfaces' own functions: libatspi 2.56 merged them into Accessible, where
+    # get_text() is another function.
+    rect = Atspi.Component.get_extents(accessible, coords)
     return (rect.x, rect.y, rect.width, rect.height)
 
 
 def text_of(accessible):
-    text = accessible.get_text_iface()
-    return text.get_text(0, -1) if text is not None else None
+    return Atspi.Text.get_text(accessible, 0, -1) if "Text" in accessible.get_interfaces() else None
 
 
-def action_index(accessible, name):
-    action = accessible.get_action_iface()
-    names = [action.get_action_name(i) for i in range(action.get_n_actions())]
+def do_action(accessible, name):
+    names = [Atspi.Action.get_action_name(accessible, i) for i in range(Atspi.Action.get_n_actions(accessible))]
     if name not in names:
-        fail("%s %r has no action %r (it has %s)" % (accessible.get_role_name(), accessible.get_name(), name, names))
-    return action, names.index(name)
+        fail("%s %r has no action %r (it has %s)" % (role_of(accessible), accessible.get_name(), name, names))
+    Atspi.Action.do_action(accessible, names.index(name))
 
 
 def key(name):
@@ -153,7 +173,7 @@ def key(name):
 def record(event):
     # What the source was when the event came: it may be gone by the time the test reads it.
     try:
-        role, name = event.source.get_role_name(), event.source.get_name()
+        role, name = role_of(event.source), event.source.get_name()
     except GLib.Error:
         role, name = None, None
     events.append((event.type, event.source, event.detail1, role, name))
@@ -174,7 +194,7 @@ def panel_of(pid):
     frames = windows_of(pid, "frame", TITLE)
     if len(frames) != 1:
         return None
-    panels = [c for c in children(frames[0]) if c.get_role_name() == "panel"]
+    panels = [c for c in children(frames[0]) if role_of(c) == "panel"]
     if len(panels) != 1 or panels[0].get_child_count() != len(PANEL):
         return None
     return frames[0], panels[0]
@@ -182,7 +202,7 @@ def panel_of(pid):
 
 def find(panel, role, name):
     for child in children(panel):
-        if child.get_role_name() == role and child.get_name() == name:
+        if role_of(child) == role and child.get_name() == name:
             return child
     fail("no %s %r in the panel" % (role, name))
 
@@ -203,8 +223,8 @@ def check_panel(pid, x, y):
     for index, (role, name, rect) in enumerate(PANEL):
         widget = panel.get_child_at_index(index)
         what = "widget %d (%s %r)" % (index, role, name)
-        if (widget.get_role_name(), widget.get_name()) != (role, name):
-            fail("%s is a %s named %r\n%s" % (what, widget.get_role_name(), widget.get_name(), "\n".join(describe(frame))))
+        if (role_of(widget), widget.get_name()) != (role, name):
+            fail("%s is a %s named %r\n%s" % (what, role_of(widget), widget.get_name(), "\n".join(describe(frame))))
         if widget.get_parent() != panel or widget.get_index_in_parent() != index:
             fail("%s does not have the panel as its parent, at its index" % what)
         expected = EXPECTED_STATES[role] | ({"focused"} if (role, name) == ("combo box", "PRESET") else set())
@@ -216,7 +236,7 @@ def check_panel(pid, x, y):
         screen_rect = extents(widget, Atspi.CoordType.SCREEN)
         if window_rect != rect or screen_rect != (x + rect[0], y + rect[1], rect[2], rect[3]):
             fail("%s is at %s in the window, %s on the screen; expected %s in the window at %d, %d" % (what, window_rect, screen_rect, rect, x, y))
-        hit = panel.get_component_iface().get_accessible_at_point(x + rect[0] + 2, y + rect[1] + 2, Atspi.CoordType.SCREEN)
+        hit = Atspi.Component.get_accessible_at_point(panel, x + rect[0] + 2, y + rect[1] + 2, Atspi.CoordType.SCREEN)
         if hit != widget:
             fail("the panel's hit test at %s's top left finds %s" % (what, hit.get_name() if hit else None))
 
@@ -230,6 +250,23 @@ def check_panel(pid, x, y):
     shown = {name: text_of(find(panel, "combo box", name)) for name in ["PRESET", "CH1", "CH2", "CH3", "CH4", "KAVO4 MIDI PORT"]}
     if shown != {"PRESET": "PLUMEDA SCRATCH VINYL MODE", "CH1": "PHONO", "CH2": "PHONO", "CH3": "PHONO", "CH4": "PHONO", "KAVO4 MIDI PORT": ""}:
         fail("the boxes show %s" % shown)
+
+    step("bad arguments get D-Bus errors")
+    for interface, method, arguments, error in [
+        ("org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(i)", (len(PANEL),)), "InvalidArgs"),
+        ("org.a11y.atspi.Accessible", "GetChildAtIndex", GLib.Variant("(s)", ("0",)), "InvalidArgs"),
+        ("org.a11y.atspi.Component", "GetExtents", None, "InvalidArgs"),
+        ("org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (0,)), "UnknownInterface"),
+        ("org.a11y.atspi.Accessible", "NoSuchMethod", None, "UnknownMethod"),
+        ("org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "NoSuchProperty")), "UnknownProperty"),
+    ]:
+        try:
+            call_on_bus(panel, interface, method, arguments)
+        except GLib.Error as failed:
+            if "org.freedesktop.DBus.Error." + error not in str(failed):
+                fail("%s.%s%s on the panel failed with %s, expected %s" % (interface, method, arguments, failed, error))
+            continue
+        fail("%s.%s%s on the panel was answered" % (interface, method, arguments))
 
     step("focus events as Tab moves")
     listen("object:state-changed:focused", "object:state-changed:expanded", "object:children-changed")
@@ -248,7 +285,7 @@ def check_panel(pid, x, y):
     preset = find(panel, "combo box", "PRESET")
     key("space")
     menu = wait_for(10, "the pop-up list as a menu with its two items", lambda: popup_menu(pid))
-    if [(item.get_role_name(), item.get_name()) for item in children(menu)] != [("menu item", "PLUMEDA SCRATCH VINYL MODE"), ("menu item", "PLUMEDA SCRATCH CD MODE")]:
+    if [(role_of(item), item.get_name()) for item in children(menu)] != [("menu item", "PLUMEDA SCRATCH VINYL MODE"), ("menu item", "PLUMEDA SCRATCH CD MODE")]:
         fail("the pop-up list reads %s" % describe(menu))
     wait_for(10, "PRESET to be expanded", lambda: {"expanded"} <= state_names(preset) and "collapsed" not in state_names(preset))
     key("Escape")
@@ -267,49 +304,47 @@ def check_panel(pid, x, y):
 
     step("SUBMIT, disabled without a port: its action does nothing")
     submit = find(panel, "push button", "SUBMIT")
-    action, press = action_index(submit, "press")
-    action.do_action(press)
+    do_action(submit, "press")
     pump(1.0)  # a wrong alert would open at once; the check below waits for the whole state
     app = application_of(pid)
     if app.get_child_count() != 1:
         fail("pressing the disabled SUBMIT changed the windows:\n%s" % "\n".join(describe(app)))
 
     step("QUIT's action ends the program")
-    action, press = action_index(find(panel, "push button", "QUIT"), "press")
-    action.do_action(press)
+    do_action(find(panel, "push button", "QUIT"), "press")
 
 
-DOWN = 0xFF54  # the keysym of Down
+UP = 0xFF52  # the keysym of Up
 
 
 def check_key_taken(panel):
-    """A synchronous key listener that takes Down, as a screen reader takes its own keys: CH1's
-    choice stays. Tab, which it lets pass, moves the focus on: once it has, the Down before it has
-    been dealt with."""
+    """A synchronous key listener that takes Up, as a screen reader takes its own keys: CH1's
+    choice (CD/LINE, where Up would pick PHONO) stays. Tab, which it lets pass, moves the focus on:
+    once it has, the Up before it has been dealt with."""
     heard = []
 
     def on_key(event):
         heard.append((event.type, event.id))
-        return event.id == DOWN
+        return event.id == UP
 
     listener = Atspi.DeviceListener.new(on_key)
     kinds = (1 << Atspi.EventType.KEY_PRESSED_EVENT) | (1 << Atspi.EventType.KEY_RELEASED_EVENT)
     Atspi.register_keystroke_listener(listener, None, 0, kinds, Atspi.KeyListenerSyncType.SYNCHRONOUS | Atspi.KeyListenerSyncType.CANCONSUME)
     ch1 = find(panel, "combo box", "CH1")
     before = text_of(ch1)
-    key("Down")
+    key("Up")
     key("Tab")
     wait_for(10, "focus on CH2 after Tab", lambda: focus_events()[-1:] == [("combo box", "CH2")])
     Atspi.deregister_keystroke_listener(listener, None, 0, kinds)
-    if (Atspi.EventType.KEY_PRESSED_EVENT, DOWN) not in heard or (Atspi.EventType.KEY_RELEASED_EVENT, DOWN) not in heard:
-        fail("the key listener heard %s, not Down pressed and released" % heard)
+    if (Atspi.EventType.KEY_PRESSED_EVENT, UP) not in heard or (Atspi.EventType.KEY_RELEASED_EVENT, UP) not in heard:
+        fail("the key listener heard %s, not Up pressed and released" % heard)
     if text_of(ch1) != before:
-        fail("CH1 changed from %r to %r with a Down the key listener took" % (before, text_of(ch1)))
+        fail("CH1 changed from %r to %r with an Up the key listener took" % (before, text_of(ch1)))
 
 
 def popup_menu(pid):
     app = application_of(pid)
-    menus = [w for w in children(app) if w.get_role_name() == "menu"] if app else []
+    menus = [w for w in children(app) if role_of(w) == "menu"] if app else []
     return menus[0] if len(menus) == 1 and menus[0].get_child_count() == 2 else None
 
 
@@ -340,8 +375,7 @@ def check_alert(pid):
 
     step("SUBMIT pressed through its action: the Error alert, with its title and message")
     listen("window:create", "window:destroy", "object:state-changed:focused")
-    action, press = action_index(submit, "press")
-    action.do_action(press)
+    do_action(submit, "press")
     alert = wait_for(20, "an alert 'Error' with its message", lambda: alert_with_message(pid), lambda: "\n".join(describe(application_of(pid))) + "\n%s" % [(k, d, r, n) for k, _, d, r, n in events] + "\nthe alert's children on the bus: %s" % [call_on_bus(w, "org.a11y.atspi.Accessible", "GetChildren", None) for w in windows_of(pid, "alert", "Error")])
     if not any(kind == "window:create" and source == alert for kind, source, *_ in events):
         fail("no window:create event for the alert %s: %s" % (alert.path, [(k, s.path, d, r, n) for k, s, d, r, n in events]))
@@ -349,11 +383,10 @@ def check_alert(pid):
         fail("the alert's description is %r" % alert.get_description())
 
     step("the alert closed with its button: gone from the tree, calls on it answered with an error")
-    buttons = [c for c in children(alert) if c.get_role_name() == "push button"]
+    buttons = [c for c in children(alert) if role_of(c) == "push button"]
     if len(buttons) != 1:
         fail("the alert has the buttons %s" % [b.get_name() for b in buttons])
-    action, press = action_index(buttons[0], "press")
-    action.do_action(press)
+    do_action(buttons[0], "press")
     wait_for(20, "the alert to close, the frame alone again", lambda: not windows_of(pid, "alert", "Error") and application_of(pid).get_child_count() == 1)
     if not any(kind == "window:destroy" for kind, *_ in events):
         fail("no window:destroy event for the alert")
@@ -365,7 +398,7 @@ def check_alert(pid):
 
 def alert_with_message(pid):
     for alert in windows_of(pid, "alert", "Error"):
-        labels = [c.get_name() for c in children(alert) if c.get_role_name() == "label"]
+        labels = [c.get_name() for c in children(alert) if role_of(c) == "label"]
         if any("The MIDI port is in use by another program or does not answer." in label for label in labels):
             return alert
     return None
