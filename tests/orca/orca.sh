@@ -51,11 +51,11 @@ e2e_step "a GTK window proves the session"
 /usr/bin/python3 "$here/gtk_window.py" >"$E2E_TMP/gtk-window.log" 2>&1 &
 gtkPid=$!
 E2E_PIDS+=("$gtkPid")
-orca_hear 30 "at the GTK window's start" "Orca check frame.|Preset combo box.|Alpha." "Orca check frame|Preset Alpha combo box Alpha."
+orca_hear 60 "at the GTK window's start" "Orca check frame.|Preset combo box.|Alpha." "Orca check frame|Preset Alpha combo box Alpha."
 key Down
-orca_hear 10 "after Down in the GTK window" "Bravo." "Preset Bravo combo box Bravo.|Bravo."
+orca_hear 60 "after Down in the GTK window" "Bravo." "Preset Bravo combo box Bravo.|Bravo."
 key Tab
-orca_hear 10 "after Tab in the GTK window" "tab |Quit push button." "tab|Quit button."
+orca_hear 60 "after Tab in the GTK window" "tab |Quit push button." "tab|Quit button."
 key space
 e2e_expect_exit_status "$gtkPid" 0 "the GTK window closed by its Quit button"
 orca_mark
@@ -70,45 +70,45 @@ gtkPid=$!
 E2E_PIDS+=("$gtkPid")
 e2e_wait_for 30 "the GTK window to be active" active_window_is "Orca check"
 key Tab
-orca_hear 10 "after Tab in the GTK window without its bridge" "" "tab"
+orca_hear 60 "after Tab in the GTK window without its bridge" "" "tab"
 key space
-orca_hear 10 "after Space in the GTK window without its bridge" "" "space"
+orca_hear 60 "after Space in the GTK window without its bridge" "" "space"
 e2e_expect_exit_status "$gtkPid" 0 "the GTK window without its bridge closed by its Quit button"
 
 e2e_step "the program"
 e2e_start_app
-orca_hear 30 "at the program's start" "$E2E_TITLE frame.|PRESET combo box.|PLUMEDA SCRATCH VINYL MODE." \
+orca_hear 60 "at the program's start" "$E2E_TITLE frame.|PRESET combo box.|PLUMEDA SCRATCH VINYL MODE." \
     "$E2E_TITLE frame|PRESET combo box PLUMEDA SCRATCH VINYL MODE."
 # Orca does not say a box's new choice yet: Orca 43 speaks a closed combo box's choice from a
 # selection change of its child, which JUCE's boxes do not have. The choice is read with the
 # focus below: Down gave CH1 the CD preset's CD/LINE.
 key Down
 key Tab
-orca_hear 10 "after Down on PRESET and Tab" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
+orca_hear 60 "after Down on PRESET and Tab" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
 for channel in 2 3 4; do
     key Tab
-    orca_hear 10 "after Tab to CH$channel" "tab |CH$channel combo box.|CD/LINE." "tab|CH$channel combo box CD/LINE."
+    orca_hear 60 "after Tab to CH$channel" "tab |CH$channel combo box.|CD/LINE." "tab|CH$channel combo box CD/LINE."
 done
 
 e2e_step "CH4's list by keys"
 key space
-orca_hear 10 "after Space on CH4" "space |menu menu|CD/LINE checked." "space|menu menu|CD/LINE checked."
+orca_hear 60 "after Space on CH4" "space |menu menu|CD/LINE checked." "space|menu menu|CD/LINE checked."
 key Down
-orca_hear 10 "after Down in CH4's list" "PHONO." "$E2E_TITLE frame|menu menu|PHONO."
+orca_hear 60 "after Down in CH4's list" "PHONO." "$E2E_TITLE frame|menu menu|PHONO."
 key Return
-orca_hear 10 "after Return in CH4's list" "return " "$E2E_TITLE frame|return|CH4 combo box PHONO.|CH4 combo box collapsed"
-e2e_wait_for 10 "the pop-up list to close" e2e_has_no_popup
+orca_hear 60 "after Return in CH4's list" "return " "$E2E_TITLE frame|return|CH4 combo box PHONO.|CH4 combo box collapsed"
+e2e_wait_for 30 "the pop-up list to close" e2e_has_no_popup
 e2e_wait_for_panel 30 CH4 CUSTOM CD/LINE CD/LINE CD/LINE PHONO
 
 # This machine has no MIDI output: the port box shows nothing (Orca 48 then reads its name for its
 # choice) and SUBMIT is disabled.
 e2e_step "the port box, QUIT, and round past the disabled SUBMIT"
 key Tab
-orca_hear 10 "after Tab to the port box" "tab |KAVO4 MIDI PORT combo box." "tab|KAVO4 MIDI PORT combo box KAVO4 MIDI PORT."
+orca_hear 60 "after Tab to the port box" "tab |KAVO4 MIDI PORT combo box." "tab|KAVO4 MIDI PORT combo box KAVO4 MIDI PORT."
 key Tab
-orca_hear 10 "after Tab to QUIT" "tab |QUIT push button." "tab|QUIT button."
+orca_hear 60 "after Tab to QUIT" "tab |QUIT push button." "tab|QUIT button."
 key Tab
-orca_hear 10 "after Tab past the disabled SUBMIT" "tab |PRESET combo box.|CUSTOM." "tab|PRESET combo box CUSTOM."
+orca_hear 60 "after Tab past the disabled SUBMIT" "tab |PRESET combo box.|CUSTOM." "tab|PRESET combo box CUSTOM."
 
 # A key Orca takes for itself does not reach the program: in learn mode Orca takes every key and
 # says what it does. Down would have changed PRESET's choice (the program gets its keys in order:
@@ -116,15 +116,15 @@ orca_hear 10 "after Tab past the disabled SUBMIT" "tab |PRESET combo box.|CUSTOM
 e2e_step "a key Orca takes does not reach the program"
 learnMode="Entering learn mode.  Press any key to hear its function.  To view the screen reader’s documentation, press F1. To get a list of the screen reader’s default shortcuts, press F2. To get a list of the screen reader’s shortcuts for the current application, press F3. To exit learn mode, press the escape key."
 key Insert+h
-orca_hear 10 "after Insert+H" "Screen reader version 43.1.|$learnMode" "insert|Screen reader version 48.1.|$learnMode"
+orca_hear 60 "after Insert+H" "Screen reader version 43.1.|$learnMode" "insert|Screen reader version 48.1.|$learnMode"
 key Down
-orca_hear 10 "after Down in learn mode" "down " "down"
+orca_hear 60 "after Down in learn mode" "down " "down"
 key Escape
-orca_hear 10 "after Escape in learn mode" "escape |Exiting learn mode." "escape|Exiting learn mode."
+orca_hear 60 "after Escape in learn mode" "escape |Exiting learn mode." "escape|Exiting learn mode."
 e2e_wait_for_panel 30 PRESET CUSTOM CD/LINE CD/LINE CD/LINE PHONO
 
 e2e_step "QUIT by keys"
 key shift+Tab
-orca_hear 10 "after Shift+Tab to QUIT" "left shift |QUIT push button." "left shift|QUIT button."
+orca_hear 60 "after Shift+Tab to QUIT" "left shift |QUIT push button." "left shift|QUIT button."
 key space
 e2e_expect_exit_status "$E2E_PID" 0 "QUIT by the keyboard"

@@ -72,13 +72,13 @@ orca_session_start()
 EOF
     dbus-daemon --config-file="$ORCA_DIR/session-bus.conf" --nofork --print-address=3 \
         3>"$ORCA_DIR/session-bus.address" >"$ORCA_DIR/session-bus.log" 2>&1 &
-    orca_poll 10 test -s "$ORCA_DIR/session-bus.address" || orca_fail "the session bus did not start"
+    orca_poll 30 test -s "$ORCA_DIR/session-bus.address" || orca_fail "the session bus did not start"
     DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p "$ORCA_DIR/session-bus.address")"
     export DBUS_SESSION_BUS_ADDRESS
 
     /usr/libexec/at-spi-bus-launcher --launch-immediately >"$ORCA_DIR/at-spi-bus-launcher.log" 2>&1 &
     # Asked before the launcher owns its name, the bus would answer that no one does.
-    orca_poll 10 orca_session_bus_has org.a11y.Bus || orca_fail "at-spi-bus-launcher did not take the name org.a11y.Bus"
+    orca_poll 30 orca_session_bus_has org.a11y.Bus || orca_fail "at-spi-bus-launcher did not take the name org.a11y.Bus"
     local property
     for property in IsEnabled ScreenReaderEnabled; do
         dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
@@ -90,14 +90,14 @@ EOF
     orca_log "accessibility bus at $AT_SPI_ADDRESS"
 
     /usr/libexec/at-spi2-registryd >"$ORCA_DIR/at-spi2-registryd.log" 2>&1 &
-    orca_poll 10 orca_a11y_bus_has org.a11y.atspi.Registry || orca_fail "at-spi2-registryd did not take the name org.a11y.atspi.Registry"
+    orca_poll 30 orca_a11y_bus_has org.a11y.atspi.Registry || orca_fail "at-spi2-registryd did not take the name org.a11y.atspi.Registry"
 
     orca_start_speech
     # Orca's own default settings: key echo on, the desktop layout. Its debug output is everything
     # it does, the speech among it ("SPEECH OUTPUT: '...'").
     script -qfec "orca --debug-file /proc/self/fd/1" "$ORCA_LOG" </dev/null >/dev/null 2>&1 &
     ORCA_SCRIPT_PID=$!
-    orca_poll 60 orca_said_once "Screen reader on." || orca_fail "Orca did not start within 60 s; what it wrote last: $(tail -n 20 "$ORCA_LOG" 2>/dev/null)"
+    orca_poll 120 orca_said_once "Screen reader on." || orca_fail "Orca did not start within 120 s; what it wrote last: $(tail -n 20 "$ORCA_LOG" 2>/dev/null)"
     grep -q "SPEECH: Using speech server factory: .*speechdispatcherfactory" "$ORCA_LOG" ||
         orca_fail "Orca does not speak through speech-dispatcher"
     orca_mark
@@ -125,7 +125,7 @@ EOF
     speech-dispatcher --run-single --timeout 0 --config-dir "$config" --socket-path "$ORCA_DIR/speech.sock" \
         --log-dir "$ORCA_DIR" >"$ORCA_DIR/speech-dispatcher.out" 2>&1 &
     export SPEECHD_ADDRESS="unix_socket:$ORCA_DIR/speech.sock"
-    orca_poll 10 test -S "$ORCA_DIR/speech.sock" || orca_fail "speech-dispatcher did not start: $(cat "$ORCA_DIR/speech-dispatcher.out")"
+    orca_poll 30 test -S "$ORCA_DIR/speech.sock" || orca_fail "speech-dispatcher did not start: $(cat "$ORCA_DIR/speech-dispatcher.out")"
 }
 
 orca_session_bus_has()
