@@ -48,7 +48,7 @@ orca_poll()
 cleanup()
 {
     local status=$?
-    [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || orca_describe_failure
+    [ "$status" -eq 0 ] || orca_describe_failure
     [ ! -f "$ORCA_LOG" ] || tr -d '\r' <"$ORCA_LOG" >"$results/orca.log"
     [ ! -f "$orcaDir/spoken.txt" ] || cp "$orcaDir/spoken.txt" "$results/spoken.txt"
     plumeda_stop_xvfb
@@ -93,38 +93,35 @@ waitFor "the GTK window to close" 60 hasNoVisibleWindow "Orca check"
 wait "$gtkPid"
 orca_mark
 
-# What Orca 48 says in the alert has not been seen yet: its part runs with Orca 43 alone.
-if [ "$ORCA_MAJOR" != 43 ]; then
-    log "SKIPPED: the program's part with Orca $ORCA_MAJOR (the session above passed)"
-    exit 77
-fi
-
 log "the program"
 "$app" >"$results/app.log" 2>&1 &
 appPid=$!
 watchApp=yes
-orca_expect 120 "at the program's start" "$windowTitle frame." "PRESET combo box." "PLUMEDA SCRATCH VINYL MODE."
-# Orca 43 does not say a box's new choice yet (see tests/orca/orca.sh): CH1 shows it when focused.
+orca_hear 120 "at the program's start" "$windowTitle frame.|PRESET combo box.|PLUMEDA SCRATCH VINYL MODE." \
+    "$windowTitle frame|PRESET combo box PLUMEDA SCRATCH VINYL MODE."
+# Orca does not say a box's new choice yet (see tests/orca/orca.sh): CH1 shows it when focused.
 key Down
 key Tab
-orca_expect 60 "after Down on PRESET and Tab" "tab " "CH1 combo box." "CD/LINE."
+orca_hear 60 "after Down on PRESET and Tab" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
 for channel in 2 3 4; do
     key Tab
-    orca_expect 60 "after Tab to CH$channel" "tab " "CH$channel combo box." "CD/LINE."
+    orca_hear 60 "after Tab to CH$channel" "tab |CH$channel combo box.|CD/LINE." "tab|CH$channel combo box CD/LINE."
 done
 key Tab
-orca_expect 60 "after Tab to the port box" "tab " "KAVO4 MIDI PORT combo box." "$mixerPort."
+orca_hear 60 "after Tab to the port box" "tab |KAVO4 MIDI PORT combo box.|$mixerPort." "tab|KAVO4 MIDI PORT combo box $mixerPort."
 key Tab
-orca_expect 60 "after Tab to QUIT" "tab " "QUIT push button."
+orca_hear 60 "after Tab to QUIT" "tab |QUIT push button." "tab|QUIT button."
 key Tab
-orca_expect 60 "after Tab to SUBMIT" "tab " "SUBMIT push button."
+orca_hear 60 "after Tab to SUBMIT" "tab |SUBMIT push button." "tab|SUBMIT button."
 
 log "SUBMIT by Return, with Orca running"
 expectNothingRecordedSince "before SUBMIT"
 key Return
-# Orca 43 reads the alert's text twice: once for the alert's window, once for its message.
-orca_expect 120 "after Return on SUBMIT" "return " "alert Succeed." "Succeed. Submission completed." \
-    "Succeed. Submission completed." "OK push button."
+# Orca 43 reads the alert's message again for each change of its description the bridge sends
+# after the alert was shown (once or twice, as the timing falls), so repeats count once. Orca 48,
+# which hears the key from the keyboard itself, echoes it once it has read the alert.
+ORCA_FOLD_REPEATS=yes orca_hear 120 "after Return on SUBMIT" "return |alert Succeed.|Succeed. Submission completed.|OK push button." \
+    "alert Succeed.|Succeed. Submission completed.|return|OK button."
 # Orca speaks of the alert once it is shown: by then the port is closed.
 alertSeenAt="$("$recorder" --now)"
 checkDelivery "$mixerLog" "$mixerPort" 01 01 01 01

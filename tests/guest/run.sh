@@ -168,13 +168,6 @@ if [ "$qemuStatus" -eq 0 ] && [ "$guestStatus" = 0 ]; then
     exit 0
 fi
 
-# A script may skip what it cannot test here (status 77, as CTest's SKIP_RETURN_CODE takes it).
-if [ "$qemuStatus" -eq 0 ] && [ "$guestStatus" = 77 ]; then
-    showFile "test in the guest" "$results/test.log"
-    echo "Guest run skipped part of its test, in $seconds s ($accel)."
-    exit 77
-fi
-
 if [ "$qemuStatus" -eq 124 ] || [ "$qemuStatus" -eq 137 ]; then
     echo "run.sh: the guest did not finish within $guestTimeout s"
 fi

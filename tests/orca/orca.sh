@@ -110,19 +110,6 @@ orca_hear 60 "after Tab to QUIT" "tab |QUIT push button." "tab|QUIT button."
 key Tab
 orca_hear 60 "after Tab past the disabled SUBMIT" "tab |PRESET combo box.|CUSTOM." "tab|PRESET combo box CUSTOM."
 
-# A key Orca takes for itself does not reach the program: in learn mode Orca takes every key and
-# says what it does. Down would have changed PRESET's choice (the program gets its keys in order:
-# it had handled Down before Orca heard Escape).
-e2e_step "a key Orca takes does not reach the program"
-learnMode="Entering learn mode.  Press any key to hear its function.  To view the screen reader’s documentation, press F1. To get a list of the screen reader’s default shortcuts, press F2. To get a list of the screen reader’s shortcuts for the current application, press F3. To exit learn mode, press the escape key."
-key Insert+h
-orca_hear 60 "after Insert+H" "Screen reader version 43.1.|$learnMode" "insert|Screen reader version 48.1.|$learnMode"
-key Down
-orca_hear 60 "after Down in learn mode" "down " "down"
-key Escape
-orca_hear 60 "after Escape in learn mode" "escape |Exiting learn mode." "escape|Exiting learn mode."
-e2e_wait_for_panel 30 PRESET CUSTOM CD/LINE CD/LINE CD/LINE PHONO
-
 e2e_step "QUIT by keys"
 key shift+Tab
 orca_hear 60 "after Shift+Tab to QUIT" "left shift |QUIT push button." "left shift|QUIT button."

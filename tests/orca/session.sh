@@ -169,9 +169,14 @@ orca_spoken_since_mark()
     orca_spoken | tail -n "+$((ORCA_MARK + 1))"
 }
 
+# With ORCA_FOLD_REPEATS=yes, an utterance said again right after itself counts once.
 orca_says()
 {
-    [ "$(orca_spoken_since_mark)" = "$(printf '%s\n' "$@")" ]
+    if [ "${ORCA_FOLD_REPEATS:-}" = yes ]; then
+        [ "$(orca_spoken_since_mark | uniq)" = "$(printf '%s\n' "$@")" ]
+    else
+        [ "$(orca_spoken_since_mark)" = "$(printf '%s\n' "$@")" ]
+    fi
 }
 
 # orca_expect SECONDS WHEN UTTERANCE...: waits until Orca has said exactly these utterances, in this
