@@ -11,6 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib.sh"
 readonly kClient="$e2e_root/tests/a11y/atspi_client.py"
 # Debian's python3, which has the GObject bindings of libatspi (not one earlier on PATH).
 readonly kPython=/usr/bin/python3
+program="$1"
 unopenable="$2"
 
 for tool in dbus-daemon dbus-send /usr/libexec/at-spi-bus-launcher /usr/libexec/at-spi2-registryd; do
@@ -88,6 +89,17 @@ dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesk
 E2E_APP="$unopenable"
 e2e_start_app
 "$kPython" "$kClient" alert "$E2E_PID"
+wmctrl -i -c "$E2E_WIN"
+e2e_expect_exit_status "$E2E_PID" 0 "the program with the unopenable port, closed"
+
+e2e_step "no session bus: the program finds the accessibility bus named on the X root window"
+E2E_APP="$program"
+xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$a11yBus"
+sessionBus="$DBUS_SESSION_BUS_ADDRESS"
+unset DBUS_SESSION_BUS_ADDRESS
+e2e_start_app
+export DBUS_SESSION_BUS_ADDRESS="$sessionBus"
+"$kPython" "$kClient" registered "$E2E_PID"
 
 e2e_step "the accessibility bus killed under the running program: it goes on, and quits"
 a11yBusPid="$(dbus-send "--bus=$a11yBus" --print-reply=literal --dest=org.freedesktop.DBus / \
@@ -96,5 +108,5 @@ kill "$a11yBusPid"
 e2e_wait_for 10 "the accessibility bus to end" e2e_has_exited "$a11yBusPid"
 xdotool key Tab
 wmctrl -i -c "$E2E_WIN"
-e2e_expect_exit_status "$E2E_PID" 0 "the program with the unopenable port, closed after its bus went"
+e2e_expect_exit_status "$E2E_PID" 0 "the program, closed after its bus went"
 e2e_step "passed"
