@@ -97,16 +97,7 @@ log "the program"
 "$app" >"$results/app.log" 2>&1 &
 appPid=$!
 watchApp=yes
-orca_hear 120 "at the program's start" "$windowTitle frame.|PRESET combo box.|PLUMEDA SCRATCH VINYL MODE." \
-    "$windowTitle frame|PRESET combo box PLUMEDA SCRATCH VINYL MODE."
-# Orca does not say a box's new choice yet (see tests/orca/orca.sh): CH1 shows it when focused.
-key Down
-key Tab
-orca_hear 60 "after Down on PRESET and Tab" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
-for channel in 2 3 4; do
-    key Tab
-    orca_hear 60 "after Tab to CH$channel" "tab |CH$channel combo box.|CD/LINE." "tab|CH$channel combo box CD/LINE."
-done
+orca_hear_program_start 120
 key Tab
 orca_hear 60 "after Tab to the port box" "tab |KAVO4 MIDI PORT combo box.|$mixerPort." "tab|KAVO4 MIDI PORT combo box $mixerPort."
 key Tab

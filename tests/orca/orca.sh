@@ -77,18 +77,7 @@ e2e_expect_exit_status "$gtkPid" 0 "the GTK window without its bridge closed by 
 
 e2e_step "the program"
 e2e_start_app
-orca_hear 60 "at the program's start" "$E2E_TITLE frame.|PRESET combo box.|PLUMEDA SCRATCH VINYL MODE." \
-    "$E2E_TITLE frame|PRESET combo box PLUMEDA SCRATCH VINYL MODE."
-# Orca does not say a box's new choice yet: Orca 43 speaks a closed combo box's choice from a
-# selection change of its child, which JUCE's boxes do not have. The choice is read with the
-# focus below: Down gave CH1 the CD preset's CD/LINE.
-key Down
-key Tab
-orca_hear 60 "after Down on PRESET and Tab" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
-for channel in 2 3 4; do
-    key Tab
-    orca_hear 60 "after Tab to CH$channel" "tab |CH$channel combo box.|CD/LINE." "tab|CH$channel combo box CD/LINE."
-done
+orca_hear_program_start 60
 
 e2e_step "CH4's list by keys"
 key space
