@@ -735,7 +735,12 @@ private:
 
                                     desktopName = name;
                                     desktopPath = path;
-                                    embedded = true; });
+                                    embedded = true;
+                                    // What a screen reader heard before the registry knew the
+                                    // program is lost to it: the active window and its focus are
+                                    // told again.
+                                    activeWindow = 0;
+                                    triggerAsyncUpdate(); });
     }
 
     void closeAccessibilityBus()
@@ -979,6 +984,11 @@ private:
         }
 
         lastFocus = id;
+        announceFocus (id);
+    }
+
+    void announceFocus (int id)
+    {
         known[id].states |= StateBits { 1 } << ATSPI_STATE_FOCUSED;
         emitState (id, ATSPI_STATE_FOCUSED, true);
         emitSimple (pathOf (id), "org.a11y.atspi.Event.Focus", "Focus", "");
@@ -1012,6 +1022,17 @@ private:
             known[activeId].states |= StateBits { 1 } << ATSPI_STATE_ACTIVE;
             emitState (activeId, ATSPI_STATE_ACTIVE, true);
             emitSimple (pathOf (activeId), "org.a11y.atspi.Event.Window", "Activate", "");
+
+            // A screen reader reads the focus of a window it is told is active from the focus
+            // event that follows, as GTK sends it. The focus may have come before the window was
+            // active (at start-up, before the registry knew the program): it is told again.
+            if (auto* focus = focusNow(); focus != nullptr && topLevelOf (focus) == active)
+            {
+                if (expose (*focus) == lastFocus)
+                    announceFocus (lastFocus);
+                else
+                    focusMovedTo (*focus);
+            }
         }
     }
 
@@ -1296,9 +1317,17 @@ private:
         }
         else if (member == "GetAttributes")
         {
-            out.container (DBUS_TYPE_ARRAY, "{ss}", [] (DBusMessageWriter& attributes)
-                           { attributes.container (DBUS_TYPE_DICT_ENTRY, nullptr, [] (DBusMessageWriter& entry)
-                                                   { entry.string ("toolkit").string ("JUCE"); }); });
+            // Orca 48 reads a combo box's choice from "valuetext", as web browsers give it; with
+            // no such attribute it takes the box's name for its choice.
+            const auto valueText = handler != nullptr && handler->getRole() == juce::AccessibilityRole::comboBox ? textOf (*handler) : juce::String();
+            out.container (DBUS_TYPE_ARRAY, "{ss}", [&valueText] (DBusMessageWriter& attributes)
+                           {
+                               attributes.container (DBUS_TYPE_DICT_ENTRY, nullptr, [] (DBusMessageWriter& entry)
+                                                     { entry.string ("toolkit").string ("JUCE"); });
+
+                               if (valueText.isNotEmpty())
+                                   attributes.container (DBUS_TYPE_DICT_ENTRY, nullptr, [&valueText] (DBusMessageWriter& entry)
+                                                         { entry.string ("valuetext").string (valueText); }); });
         }
         else if (member == "GetApplication")
         {

@@ -339,11 +339,32 @@ DBusMessage* BusConnection::callAndWait (DBusMessage* message, int timeoutMs)
     if (message == nullptr)
         return nullptr;
 
-    DBusError error;
-    dbus.error_init (&error);
-    auto* reply = dbus.connection_send_with_reply_and_block (connection, message, timeoutMs, &error);
-    dbus.error_free (&error);
+    DBusPendingCall* call = nullptr;
+    const auto sent = dbus.connection_send_with_reply (connection, message, &call, timeoutMs);
     dbus.message_unref (message);
+
+    if (! sent || call == nullptr)
+        return nullptr;
+
+    // Whoever answers may first call back into this program: Orca asks about the focus and the
+    // window while it handles a key it is offered. Those calls are served while waiting, as GTK's
+    // bridge serves them; otherwise both sides would wait until the timeout.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! closing && ! dbus.pending_call_get_completed (call))
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= deadline || ! dbus.connection_read_write_dispatch (connection, (int) (deadline - now)))
+            break;
+    }
+
+    auto* reply = dbus.pending_call_get_completed (call) ? dbus.pending_call_steal_reply (call) : nullptr;
+
+    if (reply == nullptr)
+        dbus.pending_call_cancel (call);
+
+    dbus.pending_call_unref (call);
     return reply;
 }
 

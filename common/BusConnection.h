@@ -28,7 +28,7 @@ namespace KAVO_Plumeda
         X (connection_dispatch)                     \
         X (connection_send)                         \
         X (connection_send_with_reply)              \
-        X (connection_send_with_reply_and_block)    \
+        X (connection_read_write_dispatch)          \
         X (connection_flush)                        \
         X (connection_try_register_fallback)        \
         X (connection_add_filter)                   \
@@ -62,6 +62,7 @@ namespace KAVO_Plumeda
         X (message_iter_close_container)            \
         X (message_set_no_reply)                    \
         X (pending_call_set_notify)                 \
+        X (pending_call_get_completed)              \
         X (pending_call_steal_reply)                \
         X (pending_call_cancel)                     \
         X (pending_call_unref)                      \
@@ -156,7 +157,8 @@ public:
     /** Sends the call; the callback gets the reply, an error reply, or null (never sent). The call
         ends at its timeout at the latest. Messages are taken over (unreferenced). */
     void call (DBusMessage*, int timeoutMs, ReplyCallback);
-    /** Waits at most timeoutMs for the reply, or null; the message is taken over. */
+    /** Waits at most timeoutMs for the reply, or null; the message is taken over. Meanwhile the
+        connection's other messages are dispatched, calls to this program among them. */
     DBusMessage* callAndWait (DBusMessage*, int timeoutMs);
     void send (DBusMessage*);
     void addMatch (const juce::String& rule);

@@ -46,6 +46,11 @@ PLUMEDA_TEST_PACKAGES=(libgtest-dev xvfb xauth x11-utils xdotool imagemagick ope
     xsettingsd sway weston xwayland tesseract-ocr clang-format dbus-daemon dbus-bin at-spi2-core python3-gi
     gir1.2-atspi-2.0)
 
+# What the screen reader tests (tests/orca) need besides the end-to-end tests' tools: the desktop's
+# accessibility buses and registry, a session bus of their own, the Orca screen reader, the speech
+# server it speaks through, and the stock GTK window that proves the set-up.
+PLUMEDA_ORCA_TEST_PACKAGES=(orca at-spi2-core dbus-daemon dbus-bin speech-dispatcher python3-gi gir1.2-gtk-3.0)
+
 # What linux/test-package.sh needs to build and check the package.
 PLUMEDA_PACKAGE_TEST_PACKAGES=(dpkg-dev file lintian devscripts binutils desktop-file-utils appstream librsvg2-bin
     imagemagick xvfb xauth xdotool x11-utils)

@@ -168,8 +168,8 @@ prepare()
     copySources
     step "installing the packages the tests need"
     inRoot bash -euc "cd $kSourceDir && source linux/deps.sh && plumeda_need_packages \"\${PLUMEDA_BUILD_PACKAGES[@]}\" \
-        \"\${PLUMEDA_TEST_PACKAGES[@]}\" \"\${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}\" \"\${PLUMEDA_GUEST_PACKAGES[@]}\" \
-        \"\${PLUMEDA_WAYLAND_PACKAGES[@]}\" >/dev/null"
+        \"\${PLUMEDA_TEST_PACKAGES[@]}\" \"\${PLUMEDA_ORCA_TEST_PACKAGES[@]}\" \"\${PLUMEDA_PACKAGE_TEST_PACKAGES[@]}\" \
+        \"\${PLUMEDA_GUEST_PACKAGES[@]}\" \"\${PLUMEDA_WAYLAND_PACKAGES[@]}\" >/dev/null"
     step "the Debian 13 root is ready: $(cat "$rootfs/etc/debian_version"), $(inRoot dpkg-query -W -f='juce-modules-source ${Version}' juce-modules-source)"
 }
 

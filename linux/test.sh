@@ -55,6 +55,9 @@ packages=("${PLUMEDA_BUILD_PACKAGES[@]}" "${PLUMEDA_TEST_PACKAGES[@]}")
 if runs windows; then
     packages+=("${PLUMEDA_WINDOWS_PACKAGES[@]}")
 fi
+if runs release; then
+    packages+=("${PLUMEDA_ORCA_TEST_PACKAGES[@]}")
+fi
 if runs release && [ "$machine" = amd64 ]; then
     packages+=("${PLUMEDA_GUEST_PACKAGES[@]}")
 fi
