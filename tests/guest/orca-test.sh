@@ -13,7 +13,8 @@ fi
 
 app="$1"
 recorder="$2"
-results="$3"
+export PLUMEDA_SCREEN_READER="$3"
+results="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=tests/orca/session.sh
 source "$here/../orca/session.sh"
