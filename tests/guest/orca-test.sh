@@ -3,11 +3,11 @@
 # running, the mixer (a recorder) plugged in from the start. Each key is pressed once Orca has said
 # all that the key before it brought; the mixer must get the four channel messages, and Orca must
 # read the alert. A stock GTK window read by Orca first proves the screen reader's session.
-# Usage: orca-test.sh APP RECORDER RESULTS_DIR
+# Usage: orca-test.sh APP RECORDER SCREEN_READER RESULTS_DIR
 set -euo pipefail
 
-if [ "$#" -ne 3 ]; then
-    echo "usage: $0 APP RECORDER RESULTS_DIR" >&2
+if [ "$#" -ne 4 ]; then
+    echo "usage: $0 APP RECORDER SCREEN_READER RESULTS_DIR" >&2
     exit 2
 fi
 
