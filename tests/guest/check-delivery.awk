@@ -4,8 +4,9 @@
 # in `modes` (hex, space-separated), each stamped at least 95 ms after the one before, the
 # unsubscription read before `alertSeenAt` (recorder clock), and nothing else. Prints a one-line summary, or the problems and the lines, and exits non-zero on a problem.
 # With `link` set to "usb" the lines are usb_midi_recorder's, of the bytes that crossed a USB link:
-# no subscription, each message stamped with the time its first byte came, and the last one read
-# whole before `alertSeenAt`.
+# no subscription, each message stamped with the time its first byte came, at least 50 ms after the
+# one before and the last at least 95 ms a pause after the first, and the last one read whole before
+# `alertSeenAt`.
 
 function problem(text)
 {
@@ -52,10 +53,16 @@ END {
             gap = stamp[i] - stamp[i - 1]
             gaps = gaps sprintf(" %.0f", gap * 1000)
 
-            if (gap < 0.095)
-                problem(sprintf("message %d was sent %.1f ms after the one before, expected at least 95 ms", channel + 1, gap * 1000))
+            if (gap < (usb ? 0.050 : 0.095))
+                problem(sprintf("message %d was sent %.1f ms after the one before, expected at least %d ms", channel + 1, gap * 1000, usb ? 50 : 95))
         }
     }
+
+    # The emulated USB link hands a message on up to tens of milliseconds late when the machine is
+    # busy (seen: 116 ms after the one before, the next one then 89 ms after it), so over USB one
+    # gap says little; the whole submission still has to take its pauses.
+    if (usb && NR >= numModes && stamp[numModes] - stamp[1] < 0.095 * (numModes - 1))
+        problem(sprintf("the last message crossed %.1f ms after the first, expected at least %d ms", (stamp[numModes] - stamp[1]) * 1000, 95 * (numModes - 1)))
 
     if (usb && NR >= expected && when[expected] >= alertSeenAt + 0)
         problem(sprintf("the last message crossed at %.6f, not before the alert was seen at %.6f", when[expected], alertSeenAt))
