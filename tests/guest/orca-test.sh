@@ -72,7 +72,7 @@ expectExactStamps
 
 plumeda_start_xvfb -noreset
 openbox --sm-disable >"$results/openbox.log" 2>&1 &
-waitFor "window manager" 60 wmRunning
+waitFor "window manager" 60 plumeda_has_window_manager
 log "Xvfb on $DISPLAY with openbox"
 
 mkdir -p "$orcaDir"
