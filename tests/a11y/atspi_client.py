@@ -297,7 +297,7 @@ def check_panel(pid, x, y):
         fail("the pop-up list reads %s" % describe(menu))
     wait_for(10, "PRESET to be expanded", lambda: {"expanded"} <= state_names(preset) and "collapsed" not in state_names(preset))
     key("Escape")
-    wait_for(10, "the pop-up list to close", lambda: popup_menu(pid) is None and application_of(pid).get_child_count() == 1)
+    wait_for(10, "the pop-up list to close", lambda: popup_menu(pid) is None and frame_alone(pid))
     wait_for(10, "PRESET to be collapsed and focused again", lambda: {"collapsed", "focused"} <= state_names(preset))
     expect_gone(menu, "the closed pop-up list")
 
@@ -413,13 +413,20 @@ def check_alert(pid):
     if len(buttons) != 1:
         fail("the alert has the buttons %s" % [b.get_name() for b in buttons])
     do_action(buttons[0], "press")
-    wait_for(20, "the alert to close, the frame alone again", lambda: not windows_of(pid, "alert", "Error") and application_of(pid).get_child_count() == 1)
+    wait_for(20, "the alert to close, the frame alone again", lambda: frame_alone(pid))
     if not any(kind == "window:destroy" for kind, *_ in events):
         fail("no window:destroy event for the alert")
     expect_gone(alert, "the closed alert")
     # SUBMIT was pressed through AT-SPI, not with the keys: the focus is back on PRESET, where it was.
     preset = find(panel, "combo box", "PRESET")
     wait_for(10, "PRESET to have the focus again", lambda: "focused" in state_names(preset) and focus_events()[-1:] == [("combo box", "PRESET")])
+
+
+def frame_alone(pid):
+    # The application is looked up once: the desktop's list of applications, read under a busy
+    # machine, may miss it for a moment, which is not yet the state waited for.
+    app = application_of(pid)
+    return app is not None and app.get_child_count() == 1 and not windows_of(pid, "alert", "Error")
 
 
 def alert_with_message(pid):
