@@ -29,6 +29,7 @@ namespace
     const char* const kActionInterface = "org.a11y.atspi.Action";
     const char* const kTextInterface = "org.a11y.atspi.Text";
     const char* const kValueInterface = "org.a11y.atspi.Value";
+    const char* const kSelectionInterface = "org.a11y.atspi.Selection";
     const char* const kPropertiesInterface = "org.freedesktop.DBus.Properties";
     const char* const kIntrospectableInterface = "org.freedesktop.DBus.Introspectable";
 
@@ -133,6 +134,15 @@ namespace
         return {};
     }
 
+    // A box's shown choice is a child of its own, selected, as GTK's boxes have their menu's item:
+    // Orca reads a box's new choice from the selection change that moves to it.
+    bool showsChoice (const Handler& handler)
+    {
+        return handler.getRole() == juce::AccessibilityRole::comboBox && textOf (handler).isNotEmpty();
+    }
+
+    const char* const kChoiceName = "choice";
+
     // The methods answered, with the arguments each takes: any other call is refused before it
     // is read.
     struct Method
@@ -181,6 +191,13 @@ namespace
         { kTextInterface, "GetNSelections", "" },
         { kTextInterface, "GetDefaultAttributes", "" },
         { kTextInterface, "GetAttributes", "i" },
+        { kSelectionInterface, "GetSelectedChild", "i" },
+        { kSelectionInterface, "IsChildSelected", "i" },
+        { kSelectionInterface, "SelectChild", "i" },
+        { kSelectionInterface, "DeselectSelectedChild", "i" },
+        { kSelectionInterface, "DeselectChild", "i" },
+        { kSelectionInterface, "SelectAll", "" },
+        { kSelectionInterface, "ClearSelection", "" },
     };
 
     /** Null when the call may go on; otherwise the name of the D-Bus error it gets. */
@@ -821,6 +838,7 @@ private:
         ids[&component] = id;
         components[id] = &component;
         known[id] = snapshotOf (handler, {});
+        known[id].choice = nextChoice++;
         return id;
     }
 
@@ -868,6 +886,12 @@ private:
     {
         writer.container (DBUS_TYPE_STRUCT, nullptr, [&] (DBusMessageWriter& reference)
                           { reference.string (accessibilityBus->uniqueName()).objectPath (handler != nullptr ? pathOf (*handler) : juce::String (kRootPath)); });
+    }
+
+    void writeChoice (DBusMessageWriter& writer, const Handler& box)
+    {
+        writer.container (DBUS_TYPE_STRUCT, nullptr, [&] (DBusMessageWriter& reference)
+                          { reference.string (accessibilityBus->uniqueName()).objectPath (choicePath (box)); });
     }
 
     void writeNullReference (DBusMessageWriter& writer)
@@ -1042,6 +1066,8 @@ private:
         juce::String name, description, text;
         StateBits states = 0;
         bool childrenReported = false;
+        int choice = 0; // the number of the box's choice object, new for each choice
+
         std::vector<int> children;
     };
 
@@ -1058,6 +1084,7 @@ private:
         now.text = textOf (handler);
         now.states = stateOf (handler, &handler == focusNow());
         now.childrenReported = before.childrenReported;
+        now.choice = before.choice;
         return now;
     }
 
@@ -1094,7 +1121,12 @@ private:
                       { v.string (now.description); });
 
             if (now.text != before.text)
+            {
                 textChanged (handler, path, before.text, now.text);
+
+                if (handler.getRole() == juce::AccessibilityRole::comboBox)
+                    now.choice = choiceChanged (handler, id, before);
+            }
 
             for (int state = 0; state < ATSPI_STATE_LAST_DEFINED; ++state)
             {
@@ -1135,6 +1167,39 @@ private:
                 "d");
     }
 
+    juce::String choicePath (int boxId, int choice) const
+    {
+        return pathOf (boxId) + "/" + kChoiceName + juce::String (choice);
+    }
+
+    juce::String choicePath (const Handler& box)
+    {
+        const auto id = expose (box);
+        return choicePath (id, known[id].choice);
+    }
+
+    /** The new choice's number. Only the focused box tells of its selection: Orca's default
+        script moves its focus to what any box selects (a box another changed, say). */
+    int choiceChanged (const Handler& box, int id, const Snapshot& before)
+    {
+        const auto choice = nextChoice++;
+        const auto index = (int) childrenOf (&box).size();
+        const auto path = pathOf (id);
+
+        if (before.text.isNotEmpty())
+            emitChildChange (path, false, index, choicePath (id, before.choice));
+
+        if (showsChoice (box))
+        {
+            emitChildChange (path, true, index, choicePath (id, choice));
+
+            if (&box == focusNow())
+                emitSimple (path, "org.a11y.atspi.Event.Object", "SelectionChanged", "");
+        }
+
+        return choice;
+    }
+
     std::vector<int> childrenChanged (const juce::String& path, const std::vector<int>& before, const std::vector<const Handler*>& children)
     {
         std::vector<int> now;
@@ -1170,10 +1235,18 @@ private:
         const Handler* handler = nullptr;
         const auto isRoot = path == kRootPath;
 
+        // A box's choice: <box's path>/choice<number>, only while the box shows it.
+        const auto choiceText = path.fromLastOccurrenceOf (juce::String ("/") + kChoiceName, false, false);
+        const auto isChoice = ! isRoot && path.contains (juce::String ("/") + kChoiceName) && choiceText.containsOnly ("0123456789") && choiceText.isNotEmpty();
+        const auto objectPath = isChoice ? path.upToLastOccurrenceOf ("/", false, false) : path;
+
         if (! isRoot)
         {
-            const auto idText = path.fromLastOccurrenceOf ("/", false, false);
+            const auto idText = objectPath.fromLastOccurrenceOf ("/", false, false);
             handler = idText.containsOnly ("0123456789") && idText.isNotEmpty() ? handlerOf (idText.getIntValue()) : nullptr;
+
+            if (isChoice && handler != nullptr && (! showsChoice (*handler) || known[idOf (*handler)].choice != choiceText.getIntValue()))
+                handler = nullptr;
 
             if (handler == nullptr)
                 return replyError (message, errorName ("UnknownObject"), "The object does not exist (any more).");
@@ -1191,7 +1264,8 @@ private:
 
         DBusMessageReader args (*dbus, message);
         DBusMessageWriter out (*dbus, reply);
-        const auto answered = answer (handler, interface, member, signature, args, out);
+        const auto answered = isChoice ? answerChoice (*handler, interface, member, signature, args, out)
+                                       : answer (handler, interface, member, signature, args, out);
 
         if (answered.isNotEmpty())
         {
@@ -1224,6 +1298,9 @@ private:
 
         if (hasNumericValue (*handler))
             result.add (kValueInterface);
+
+        if (handler->getRole() == juce::AccessibilityRole::comboBox)
+            result.add (kSelectionInterface);
 
         return result;
     }
@@ -1267,6 +1344,9 @@ private:
         if (interface == kActionInterface)
             return answerAction (*handler, member, args, out);
 
+        if (interface == kSelectionInterface)
+            return answerSelection (*handler, member, args, out);
+
         return answerText (*handler, member, args, out);
     }
 
@@ -1277,10 +1357,12 @@ private:
             const auto children = reportChildren (handler);
             const auto index = args.int32();
 
-            if (index < 0 || index >= (int) children.size())
+            if (index == (int) children.size() && handler != nullptr && showsChoice (*handler))
+                writeChoice (out, *handler);
+            else if (index < 0 || index >= (int) children.size())
                 return "InvalidArgs";
-
-            writeReference (out, children[(size_t) index]);
+            else
+                writeReference (out, children[(size_t) index]);
         }
         else if (member == "GetChildren")
         {
@@ -1288,7 +1370,10 @@ private:
             out.container (DBUS_TYPE_ARRAY, "(so)", [&] (DBusMessageWriter& list)
                            {
                                for (auto* child : children)
-                                   writeReference (list, child); });
+                                   writeReference (list, child);
+
+                               if (handler != nullptr && showsChoice (*handler))
+                                   writeChoice (list, *handler); });
         }
         else if (member == "GetIndexInParent")
         {
@@ -1500,6 +1585,114 @@ private:
         return {};
     }
 
+    // A box's selection: its one choice, which the box's own keys change.
+    juce::String answerSelection (const Handler& box, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
+    {
+        const auto index = member == "SelectAll" || member == "ClearSelection" ? -1 : args.int32();
+
+        if (member == "GetSelectedChild")
+        {
+            if (index == 0 && showsChoice (box))
+                writeChoice (out, box);
+            else
+                writeNullReference (out);
+        }
+        else if (member == "IsChildSelected")
+            out.boolean (showsChoice (box) && index == (int) childrenOf (&box).size());
+        else
+            out.boolean (false);
+
+        return {};
+    }
+
+    // The object of a box's choice: a selected menu item named by it, a leaf.
+    juce::String answerChoice (const Handler& box, const juce::String& interface, const juce::String& member, const juce::String& signature, DBusMessageReader& args, DBusMessageWriter& out)
+    {
+        if (auto* refusal = refusalOf (interface, member, signature))
+            return refusal;
+
+        if (interface == kIntrospectableInterface)
+        {
+            out.string (juce::String ("<node>\n  <interface name=\"") + kAccessibleInterface + "\"/>\n</node>\n");
+            return {};
+        }
+
+        const auto requested = interface == kPropertiesInterface ? args.string() : interface;
+
+        if (requested != kAccessibleInterface)
+            return "UnknownInterface";
+
+        const auto properties = [&] (const PropertyWriter& property)
+        {
+            property ("Name", "s", [&] (DBusMessageWriter& v)
+                      { v.string (textOf (box)); });
+            property ("Description", "s", [] (DBusMessageWriter& v)
+                      { v.string (""); });
+            property ("Parent", "(so)", [&] (DBusMessageWriter& v)
+                      { writeReference (v, &box); });
+            property ("ChildCount", "i", [] (DBusMessageWriter& v)
+                      { v.int32 (0); });
+            property ("Locale", "s", [] (DBusMessageWriter& v)
+                      { v.string (juce::SystemStats::getUserLanguage()); });
+            property ("AccessibleId", "s", [] (DBusMessageWriter& v)
+                      { v.string (""); });
+        };
+
+        if (member == "Get")
+        {
+            const auto name = args.string();
+            bool found = false;
+            properties ([&] (const char* propertyName, const char* type, const std::function<void (DBusMessageWriter&)>& value)
+                        {
+                            if (! found && name == propertyName)
+                            {
+                                found = true;
+                                out.container (DBUS_TYPE_VARIANT, type, value);
+                            } });
+            return found ? juce::String() : juce::String ("UnknownProperty");
+        }
+
+        if (member == "GetAll")
+        {
+            out.container (DBUS_TYPE_ARRAY, "{sv}", [&] (DBusMessageWriter& all)
+                           { properties ([&] (const char* name, const char* type, const std::function<void (DBusMessageWriter&)>& value)
+                                         { all.container (DBUS_TYPE_DICT_ENTRY, nullptr, [&] (DBusMessageWriter& entry)
+                                                          {
+                                                              entry.string (name);
+                                                              entry.container (DBUS_TYPE_VARIANT, type, value); }); }); });
+            return {};
+        }
+
+        if (member == "Set")
+            return "PropertyReadOnly";
+
+        if (member == "GetChildAtIndex")
+            return "InvalidArgs";
+
+        if (member == "GetChildren" || member == "GetRelationSet" || member == "GetAttributes")
+            out.container (DBUS_TYPE_ARRAY, member == "GetChildren" ? "(so)" : (member == "GetAttributes" ? "{ss}" : "(ua(so))"), [] (DBusMessageWriter&) {});
+        else if (member == "GetIndexInParent")
+            out.int32 ((int) childrenOf (&box).size());
+        else if (member == "GetRole")
+            out.uint32 ((juce::uint32) ATSPI_ROLE_MENU_ITEM);
+        else if (member == "GetRoleName" || member == "GetLocalizedRoleName")
+            out.string ("menu item");
+        else if (member == "GetState")
+        {
+            const auto shown = (StateBits { 1 } << ATSPI_STATE_ENABLED) | (StateBits { 1 } << ATSPI_STATE_SENSITIVE) | (StateBits { 1 } << ATSPI_STATE_VISIBLE) | (StateBits { 1 } << ATSPI_STATE_SHOWING);
+            const auto bits = (stateOf (box, false) & shown) | (StateBits { 1 } << ATSPI_STATE_SELECTABLE) | (StateBits { 1 } << ATSPI_STATE_SELECTED);
+            out.container (DBUS_TYPE_ARRAY, "u", [bits] (DBusMessageWriter& words)
+                           { words.uint32 ((juce::uint32) (bits & 0xffffffffu)).uint32 ((juce::uint32) (bits >> 32)); });
+        }
+        else if (member == "GetApplication")
+            writeReference (out, nullptr);
+        else // GetInterfaces
+            out.container (DBUS_TYPE_ARRAY, "s", [] (DBusMessageWriter& names)
+                           { names.string (kAccessibleInterface); });
+
+        return {};
+    }
+
     juce::String answerText (const Handler& handler, const juce::String& member, DBusMessageReader& args, DBusMessageWriter& out)
     {
         const auto text = textOf (handler);
@@ -1602,7 +1795,7 @@ private:
             property ("Parent", "(so)", [&] (DBusMessageWriter& v)
                       { writeParent (v, handler); });
             property ("ChildCount", "i", [&] (DBusMessageWriter& v)
-                      { v.int32 ((int) reportChildren (handler).size()); });
+                      { v.int32 ((int) reportChildren (handler).size() + (handler != nullptr && showsChoice (*handler) ? 1 : 0)); });
             property ("Locale", "s", [] (DBusMessageWriter& v)
                       { v.string (juce::SystemStats::getUserLanguage()); });
             property ("AccessibleId", "s", [&] (DBusMessageWriter& v)
@@ -1632,6 +1825,11 @@ private:
             property ("CaretOffset", "i", [] (DBusMessageWriter& v)
                       { v.int32 (0); });
         }
+        else if (interface == kSelectionInterface)
+        {
+            property ("NSelectedChildren", "i", [&] (DBusMessageWriter& v)
+                      { v.int32 (showsChoice (*handler) ? 1 : 0); });
+        }
         else if (interface == kValueInterface)
         {
             auto* value = handler->getValueInterface();
@@ -1660,7 +1858,7 @@ private:
     std::map<const juce::Component*, int> ids;
     std::map<int, juce::Component::SafePointer<juce::Component>> components;
     std::map<int, Snapshot> known;
-    int nextId = 1, lastFocus = 0, activeWindow = 0;
+    int nextId = 1, lastFocus = 0, activeWindow = 0, nextChoice = 1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Impl)
 };

@@ -250,6 +250,14 @@ def check_panel(pid, x, y):
     shown = {name: text_of(find(panel, "combo box", name)) for name in ["PRESET", "CH1", "CH2", "CH3", "CH4", "KAVO4 MIDI PORT"]}
     if shown != {"PRESET": "PLUMEDA SCRATCH VINYL MODE", "CH1": "PHONO", "CH2": "PHONO", "CH3": "PHONO", "CH4": "PHONO", "KAVO4 MIDI PORT": ""}:
         fail("the boxes show %s" % shown)
+    for name, text in shown.items():
+        box = find(panel, "combo box", name)
+        choice = selected_choice(box)
+        if (choice is None) != (text == ""):
+            fail("the box %r showing %r has the selected choice %s" % (name, text, choice and choice.get_name()))
+        if choice is not None and (children(box) != [choice] or choice.get_parent() != box or choice.get_index_in_parent() != 0
+                                   or not Atspi.Selection.is_child_selected(box, 0)):
+            fail("the choice of the box %r is not its one child, selected:\n%s" % (name, "\n".join(describe(box))))
 
     step("bad arguments get D-Bus errors")
     for interface, method, arguments, error in [
@@ -269,7 +277,7 @@ def check_panel(pid, x, y):
         fail("%s.%s%s on the panel was answered" % (interface, method, arguments))
 
     step("focus events as Tab moves")
-    listen("object:state-changed:focused", "object:state-changed:expanded", "object:children-changed")
+    listen("object:state-changed:focused", "object:state-changed:expanded", "object:children-changed", "object:selection-changed")
     pump(0.2)
     for expected_focus in TAB_ORDER:
         seen = len(focus_events())
@@ -289,15 +297,23 @@ def check_panel(pid, x, y):
         fail("the pop-up list reads %s" % describe(menu))
     wait_for(10, "PRESET to be expanded", lambda: {"expanded"} <= state_names(preset) and "collapsed" not in state_names(preset))
     key("Escape")
-    wait_for(10, "the pop-up list to close", lambda: popup_menu(pid) is None and application_of(pid).get_child_count() == 1)
+    wait_for(10, "the pop-up list to close", lambda: popup_menu(pid) is None and frame_alone(pid))
     wait_for(10, "PRESET to be collapsed and focused again", lambda: {"collapsed", "focused"} <= state_names(preset))
     expect_gone(menu, "the closed pop-up list")
 
     step("a choice changed with Down: the text of CH1")
     key("Tab")
     wait_for(10, "focus on CH1", lambda: focus_events()[-1:] == [("combo box", "CH1")])
+    ch1 = find(panel, "combo box", "CH1")
+    old_choice, seen = selected_choice(ch1), len(events)
     key("Down")
-    wait_for(10, "CH1 to show CD/LINE and PRESET CUSTOM", lambda: text_of(find(panel, "combo box", "CH1")) == "CD/LINE" and text_of(preset) == "CUSTOM")
+    wait_for(10, "CH1 to show CD/LINE and PRESET CUSTOM", lambda: text_of(ch1) == "CD/LINE" and text_of(preset) == "CUSTOM")
+    # Only the focused box tells of its new selection (PRESET changed too); the choice is a new object.
+    wait_for(10, "a selection change of CH1", lambda: [(r, n) for k, _, _, r, n in events[seen:] if k == "object:selection-changed"] == [("combo box", "CH1")])
+    new_choice = selected_choice(ch1)
+    if new_choice is None or new_choice.get_name() != "CD/LINE" or new_choice == old_choice or ("menu item", "CUSTOM") != (role_of(selected_choice(preset)), selected_choice(preset).get_name()):
+        fail("after Down CH1 selects %s, PRESET %s" % (describe(new_choice) if new_choice else None, describe(selected_choice(preset))))
+    expect_gone(old_choice, "CH1's former choice")
 
     step("keys go to the screen reader first: a key its listener takes is not handled")
     check_key_taken(panel)
@@ -340,6 +356,16 @@ def check_key_taken(panel):
         fail("the key listener heard %s, not Up pressed and released" % heard)
     if text_of(ch1) != before:
         fail("CH1 changed from %r to %r with an Up the key listener took" % (before, text_of(ch1)))
+
+
+def selected_choice(box):
+    """A box's shown choice, as its Selection interface gives it: None when it shows none."""
+    if Atspi.Selection.get_n_selected_children(box) == 0:
+        return None
+    choice = Atspi.Selection.get_selected_child(box, 0)
+    if choice is None or role_of(choice) != "menu item" or choice.get_name() != text_of(box) or not {"selectable", "selected"} <= state_names(choice):
+        fail("the box %r selects %s" % (box.get_name(), choice and describe(choice)))
+    return choice
 
 
 def popup_menu(pid):
@@ -387,13 +413,20 @@ def check_alert(pid):
     if len(buttons) != 1:
         fail("the alert has the buttons %s" % [b.get_name() for b in buttons])
     do_action(buttons[0], "press")
-    wait_for(20, "the alert to close, the frame alone again", lambda: not windows_of(pid, "alert", "Error") and application_of(pid).get_child_count() == 1)
+    wait_for(20, "the alert to close, the frame alone again", lambda: frame_alone(pid))
     if not any(kind == "window:destroy" for kind, *_ in events):
         fail("no window:destroy event for the alert")
     expect_gone(alert, "the closed alert")
     # SUBMIT was pressed through AT-SPI, not with the keys: the focus is back on PRESET, where it was.
     preset = find(panel, "combo box", "PRESET")
     wait_for(10, "PRESET to have the focus again", lambda: "focused" in state_names(preset) and focus_events()[-1:] == [("combo box", "PRESET")])
+
+
+def frame_alone(pid):
+    # The application is looked up once: the desktop's list of applications, read under a busy
+    # machine, may miss it for a moment, which is not yet the state waited for.
+    app = application_of(pid)
+    return app is not None and app.get_child_count() == 1 and not windows_of(pid, "alert", "Error")
 
 
 def alert_with_message(pid):

@@ -85,9 +85,14 @@ orca_hear 60 "after Space on CH4" "space |menu menu|CD/LINE checked." "space|men
 key Down
 orca_hear 60 "after Down in CH4's list" "PHONO." "$E2E_TITLE frame|menu menu|PHONO."
 key Return
-orca_hear 60 "after Return in CH4's list" "return " "$E2E_TITLE frame|return|CH4 combo box PHONO.|CH4 combo box collapsed"
+orca_hear 60 "after Return in CH4's list" "return |PHONO.|CH4 combo box collapsed" "$E2E_TITLE frame|return|CH4 combo box PHONO.|PHONO.|CH4 combo box collapsed"
 e2e_wait_for 30 "the pop-up list to close" e2e_has_no_popup
 e2e_wait_for_panel 30 CH4 CUSTOM CD/LINE CD/LINE CD/LINE PHONO
+
+e2e_step "Down on CH4"
+key Down
+orca_hear 60 "after Down on CH4" "CD/LINE." "CD/LINE."
+e2e_wait_for_panel 30 CH4 CUSTOM CD/LINE CD/LINE CD/LINE CD/LINE
 
 # This machine has no MIDI output: the port box shows nothing (Orca 48 then reads its name for its
 # choice) and SUBMIT is disabled.

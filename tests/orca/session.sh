@@ -213,18 +213,18 @@ orca_hear()
     orca_expect "$seconds" "$when" "${utterances[@]}"
 }
 
-# orca_hear_program_start SECONDS: the program's start-up read, then Down on PRESET and Tab through
-# CH1 to CH4, each read with the CD preset's CD/LINE. Orca does not say a box's new choice yet: Orca
-# 43 speaks a closed combo box's choice from a selection change of its child, which JUCE's boxes do
-# not have; the choice is read with the focus. Keys go through the sourcing script's `key KEY`.
+# orca_hear_program_start SECONDS: the program's start-up read, then Down on PRESET, read as its new
+# choice (Orca 43 reads it from the box's selection change), and Tab through CH1 to CH4, each read
+# with the CD preset's CD/LINE. Keys go through the sourcing script's `key KEY`.
 orca_hear_program_start()
 {
     local seconds="$1" title="Plumeda Varez for KAVO4" channel
     orca_hear "$seconds" "at the program's start" "$title frame.|PRESET combo box.|PLUMEDA SCRATCH VINYL MODE." \
         "$title frame|PRESET combo box PLUMEDA SCRATCH VINYL MODE."
     key Down
+    orca_hear "$seconds" "after Down on PRESET" "PLUMEDA SCRATCH CD MODE." "PLUMEDA SCRATCH CD MODE."
     key Tab
-    orca_hear "$seconds" "after Down on PRESET and Tab" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
+    orca_hear "$seconds" "after Tab to CH1" "tab |CH1 combo box.|CD/LINE." "tab|CH1 combo box CD/LINE."
     for channel in 2 3 4; do
         key Tab
         orca_hear "$seconds" "after Tab to CH$channel" "tab |CH$channel combo box.|CD/LINE." "tab|CH$channel combo box CD/LINE."
