@@ -72,6 +72,10 @@ trap cleanup EXIT
 # it reads is left in `shown`.
 boxShows()
 {
+    # Looked up again each time: under Wine the window first found can still be replaced by the
+    # program's own, and on a busy machine that takes a while.
+    window="$(visibleWindow "$windowTitle")"
+    [ -n "$window" ] || return 1
     readWindow "$window" save "$1" "$results/box.ppm" || return 1
     shown="$(boxTexts "$results/box.ppm")" || return 1
     [ "$shown" = "$2" ]
@@ -117,7 +121,7 @@ waitFor "input focus on the program's window" 60 programWindowHasFocus
 log "window $window is up"
 
 log "case 1: the port box chooses \"$expectedChoice\"; SUBMIT with the start-up preset, PLUMEDA SCRATCH VINYL MODE"
-waitForQuietly 30 boxShows "$portBoxText" "$expectedChoice" || fail "the port box shows \"$shown\", not \"$expectedChoice\""
+waitForQuietly 120 boxShows "$portBoxText" "$expectedChoice" || fail "the port box shows \"$shown\", not \"$expectedChoice\""
 log "the port box shows \"$shown\""
 submit Succeed
 checkDelivery "$mixerLog" "$mixerPort" 00 00 00 00
