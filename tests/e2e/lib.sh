@@ -573,7 +573,9 @@ e2e_hints_written_more_than()
 
 # e2e_open_box_menu X Y W H: clicks the combo box at that place once, waits until its pop-up menu
 # is open and past its first 250 ms, in which JUCE ignores clicks (300 ms from when it was seen
-# mapped, which is after the program made it), and checks it is still open; sets E2E_MENU.
+# mapped, which is after the program made it), and checks it is still open; sets E2E_MENU. A menu
+# that closed by itself is reported with what the screen saw since the click: the frames' moves,
+# the active window, the maps and unmaps.
 e2e_open_box_menu()
 {
     local events seen
@@ -582,7 +584,10 @@ e2e_open_box_menu()
     e2e_wait_for 10 "the pop-up menu of the box at $1,$2 to be shown" e2e_menu_mapped_after "$events"
     seen="$(plumeda_now_ms)"
     e2e_wait_for 2 "the pop-up menu's first 250 ms to pass" e2e_clock_has_reached "$((seen + 300))"
-    e2e_is_viewable "$E2E_MENU" || e2e_fail "the pop-up menu of the box at $1,$2 closed by itself right after it was shown"
+    e2e_is_viewable "$E2E_MENU" && return 0
+    echo "The screen's events since the click on the box (the program's window is $(printf '0x%x' "$E2E_WIN"), its menu $(printf '0x%x' "$E2E_MENU")):" >&2
+    tail -n "+$((events + 1))" "$E2E_EVENTS" >&2
+    e2e_fail "the pop-up menu of the box at $1,$2 closed by itself right after it was shown"
 }
 
 # e2e_open_list_by_key KEY: the key opens the focused box's pop-up list; sets E2E_MENU.
